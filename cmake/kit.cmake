@@ -1,0 +1,77 @@
+# Shared settings and helpers for both build trees.
+include(CTest)
+include(GoogleTest)
+
+option(KIT_SANITIZE "Build the native tree with AddressSanitizer and UBSan" OFF)
+set(KIT_GOOGLETEST_DIR /usr/src/googletest CACHE PATH "GoogleTest sources")
+set(KIT_BENCHMARK_DIR "" CACHE PATH "Google Benchmark sources, for the Windows build")
+
+if(WIN32)
+  # Only Windows system DLLs may be imported: libgcc, libstdc++ and
+  # winpthread go into every binary.
+  add_link_options(-static -static-libgcc -static-libstdc++)
+  set(CMAKE_RC_FLAGS "${CMAKE_RC_FLAGS} -c 65001")
+  enable_language(RC)
+  set(KIT_WINE_RUN "${CMAKE_SOURCE_DIR}/cmake/wine-run" "${CMAKE_BINARY_DIR}")
+  set(CMAKE_CROSSCOMPILING_EMULATOR ${KIT_WINE_RUN})
+elseif(KIT_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
+set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
+set(gtest_disable_pthreads OFF CACHE BOOL "" FORCE)
+add_subdirectory(${KIT_GOOGLETEST_DIR} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+
+if(WIN32)
+  if(KIT_BENCHMARK_DIR)
+    set(BENCHMARK_ENABLE_TESTING OFF CACHE BOOL "" FORCE)
+    set(BENCHMARK_ENABLE_GTEST_TESTS OFF CACHE BOOL "" FORCE)
+    set(BENCHMARK_ENABLE_INSTALL OFF CACHE BOOL "" FORCE)
+    set(BENCHMARK_ENABLE_WERROR OFF CACHE BOOL "" FORCE)
+    add_subdirectory(${KIT_BENCHMARK_DIR} ${CMAKE_BINARY_DIR}/benchmark EXCLUDE_FROM_ALL)
+    set(KIT_HAVE_BENCHMARK ON)
+  endif()
+else()
+  find_package(benchmark QUIET)
+  if(benchmark_FOUND)
+    set(KIT_HAVE_BENCHMARK ON)
+  endif()
+endif()
+
+# The kit's own narrow literals are GBK bytes (code page 936); sources stay UTF-8.
+add_compile_options($<$<COMPILE_LANGUAGE:CXX>:-fexec-charset=GBK> -Wall -Wextra)
+if(WIN32)
+  add_compile_definitions(WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0601)
+endif()
+
+# kit_test(NAME name SOURCES ... [LIBS ...] [LABELS ...] [RESOURCE_LOCK ...])
+# A GoogleTest program; each of its tests becomes one CTest test, listed when
+# CTest starts (under Wine a listing at build time would boot the prefix).
+function(kit_test)
+  cmake_parse_arguments(T "" "NAME" "SOURCES;LIBS;LABELS;RESOURCE_LOCK" ${ARGN})
+  add_executable(${T_NAME} ${T_SOURCES})
+  target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest_main)
+  if(WIN32)
+    set_property(TARGET ${T_NAME} PROPERTY WIN32_EXECUTABLE OFF)
+  endif()
+  set(props LABELS "${T_LABELS}")
+  if(T_RESOURCE_LOCK)
+    list(APPEND props RESOURCE_LOCK "${T_RESOURCE_LOCK}")
+  endif()
+  gtest_discover_tests(${T_NAME}
+    DISCOVERY_MODE PRE_TEST
+    DISCOVERY_TIMEOUT 120
+    PROPERTIES ${props} TIMEOUT 120)
+endfunction()
+
+# kit_benchmark(NAME name SOURCES ... [LIBS ...]): built, never run by CTest.
+function(kit_benchmark)
+  cmake_parse_arguments(B "" "NAME" "SOURCES;LIBS" ${ARGN})
+  if(NOT KIT_HAVE_BENCHMARK)
+    return()
+  endif()
+  add_executable(${B_NAME} ${B_SOURCES})
+  target_link_libraries(${B_NAME} PRIVATE ${B_LIBS} benchmark::benchmark)
+endfunction()
