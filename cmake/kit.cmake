@@ -12,6 +12,8 @@ if(WIN32)
   add_link_options(-static -static-libgcc -static-libstdc++)
   set(CMAKE_RC_FLAGS "${CMAKE_RC_FLAGS} -c 65001")
   enable_language(RC)
+  # Programs, the library and the test programs side by side, as users get them.
+  set(CMAKE_RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
   set(KIT_WINE_RUN "${CMAKE_SOURCE_DIR}/cmake/wine-run" "${CMAKE_BINARY_DIR}")
   set(CMAKE_CROSSCOMPILING_EMULATOR ${KIT_WINE_RUN})
 elseif(KIT_SANITIZE)

@@ -1,0 +1,62 @@
+#pragma once
+
+#include "framework/cstring.h"
+
+#include <winsock2.h>
+#include <windows.h>
+
+// Starts the socket layer and the hidden window through which socket
+// notifications reach the user-interface thread. Nonzero on success.
+BOOL AfxSocketInit(WSADATA* data = nullptr);
+
+// A socket whose events (WSAAsyncSelect) arrive as virtual notifications on
+// the user-interface thread, one at a time. Each open socket has a message
+// number of its own: a notification of a socket that has been closed, or
+// whose handle now belongs to a newer socket, reaches no object.
+class CAsyncSocket {
+public:
+    CAsyncSocket() = default;
+    virtual ~CAsyncSocket();
+    CAsyncSocket(const CAsyncSocket&) = delete;
+    CAsyncSocket& operator=(const CAsyncSocket&) = delete;
+
+    // A socket of the type bound to the port on every local address (or on
+    // the given one), reporting the events of the mask.
+    BOOL Create(UINT port = 0, int type = SOCK_STREAM,
+                long events = FD_READ | FD_WRITE | FD_OOB | FD_ACCEPT | FD_CONNECT | FD_CLOSE,
+                const char* address = nullptr);
+
+    // Takes one waiting connection into the closed object target, which then
+    // gets that connection's notifications.
+    virtual BOOL Accept(CAsyncSocket& target, SOCKADDR* address = nullptr, int* addressLength = nullptr);
+    // Closes the socket and leaves the object empty; no close notification
+    // reaches this side. Does nothing on an empty object.
+    virtual void Close();
+
+    // Bytes read (at most length), 0 when the peer closed its side, or
+    // SOCKET_ERROR.
+    virtual int Receive(void* buffer, int length, int flags = 0);
+    int ReceiveFrom(void* buffer, int length, CString& address, UINT& port, int flags = 0);
+    virtual int Send(const void* buffer, int length, int flags = 0);
+
+    BOOL AsyncSelect(long events = FD_READ | FD_WRITE | FD_OOB | FD_ACCEPT | FD_CONNECT | FD_CLOSE);
+
+    operator SOCKET() const { return m_hSocket; }
+
+    virtual void OnReceive(int errorCode);
+    virtual void OnSend(int errorCode);
+    virtual void OnOutOfBandData(int errorCode);
+    virtual void OnAccept(int errorCode);
+    virtual void OnConnect(int errorCode);
+    virtual void OnClose(int errorCode);
+
+    SOCKET m_hSocket = INVALID_SOCKET;
+
+private:
+    friend class SocketNotifications;
+    UINT m_notifyMessage = 0;
+};
+
+// The blocking socket class of the framework. The programs use it only
+// through its notifications, which it takes from CAsyncSocket unchanged.
+class CSocket : public CAsyncSocket {};
