@@ -1,0 +1,6 @@
+#include "sender/icon_offset.h"
+
+int IconOffset(int clientExtent, int iconExtent)
+{
+    return (clientExtent - iconExtent + 1) / 2;
+}
