@@ -3,6 +3,12 @@
 #include <cstddef>
 #include <string>
 
+#ifdef _WIN32
+// LoadString is a macro there (LoadStringA): the same name must reach the
+// member's declaration, definition and every call.
+#include <windows.h>
+#endif
+
 // A narrow, zero-terminated byte string in the ANSI code page. Nothing here
 // converts between character sets.
 class CString {

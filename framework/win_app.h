@@ -7,6 +7,11 @@
 
 class CWnd;
 
+// The framework's help command; the application's message map routes it.
+#ifndef ID_HELP
+#define ID_HELP 0xE146
+#endif
+
 // The user-interface thread; the program has no other.
 class CWinThread : public CCmdTarget {
 public:
