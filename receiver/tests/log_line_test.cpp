@@ -1,0 +1,63 @@
+#include "receiver/log_line.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+struct LineCase {
+    int number;
+    LogTime time;
+    const char* text;
+    const char* expected;
+};
+
+TEST(LogLine, NumberFieldTimeAndTextAsTheLogShowsThem)
+{
+    const LineCase cases[] = {
+        {1, {9, 5, 7}, "x", "  1 09:05:07 x"},
+        {42, {9, 5, 7}, "x", " 42 09:05:07 x"},
+        {999, {9, 5, 7}, "x", "999 09:05:07 x"},
+        {1000, {9, 5, 7}, "x", "1000 09:05:07 x"},
+        {123456, {9, 5, 7}, "x", "123456 09:05:07 x"},
+        {7, {0, 0, 0}, "x", "  7 00:00:00 x"},
+        {8, {23, 59, 59}, "x", "  8 23:59:59 x"},
+        {3, {12, 30, 0}, "", "  3 12:30:00 "},
+    };
+    for (const LineCase& c : cases) {
+        SCOPED_TRACE(c.expected);
+        EXPECT_EQ(std::string(FormatLogLine(c.number, c.time, c.text)), c.expected);
+    }
+}
+
+TEST(LogLine, TextIsNeverTakenAsAFormat)
+{
+    EXPECT_EQ(std::string(FormatLogLine(1, {9, 5, 7}, "100% %s %d %n %%")),
+              "  1 09:05:07 100% %s %d %n %%");
+}
+
+TEST(LogLine, TextBytesPassUnchanged)
+{
+    // GBK text, a line feed, a carriage return and bytes above 0x7F.
+    const char text[] = "\xCA\xD5\xB5\xBD a\nb\rc \xFF\x80";
+    EXPECT_EQ(std::string(FormatLogLine(2, {1, 2, 3}, text)), std::string("  2 01:02:03 ") + text);
+}
+
+TEST(LogLine, LongTextIsKeptWhole)
+{
+    std::string text(5000, 'q');
+    CString line = FormatLogLine(1, {9, 5, 7}, text.c_str());
+    EXPECT_EQ(std::string(line), "  1 09:05:07 " + text);
+}
+
+TEST(LogLine, OwnLiteralsAreGbk)
+{
+    // The full-width comma and colon of the start line, as the log holds them.
+    const std::string start = "启动 TCP 服务成功，端口：%d";
+    EXPECT_NE(start.find("\xA3\xAC"), std::string::npos);
+    EXPECT_NE(start.find("\xA3\xBA"), std::string::npos);
+    EXPECT_EQ(std::string("，"), "\xA3\xAC");
+}
+
+}  // namespace
