@@ -1,0 +1,296 @@
+#include "tests/support/ui_driver.h"
+
+#include <winsock2.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <mutex>
+#include <thread>
+
+namespace ui {
+
+namespace {
+
+constexpr UINT kGbk = 936;
+constexpr UINT kSendTimeoutMs = 5000;
+
+std::string ToCodePage(const std::wstring& wide, UINT codePage) {
+    if (wide.empty()) return {};
+    int length = WideCharToMultiByte(codePage, 0, wide.data(), (int)wide.size(), nullptr, 0, nullptr, nullptr);
+    std::string bytes(length, '\0');
+    WideCharToMultiByte(codePage, 0, wide.data(), (int)wide.size(), &bytes[0], length, nullptr, nullptr);
+    return bytes;
+}
+
+std::wstring FromCodePage(const std::string& bytes, UINT codePage) {
+    if (bytes.empty()) return {};
+    int length = MultiByteToWideChar(codePage, 0, bytes.data(), (int)bytes.size(), nullptr, 0);
+    std::wstring wide(length, L'\0');
+    MultiByteToWideChar(codePage, 0, bytes.data(), (int)bytes.size(), &wide[0], length);
+    return wide;
+}
+
+LRESULT Send(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    DWORD_PTR result = 0;
+    SendMessageTimeoutW(window, message, wParam, lParam, SMTO_ABORTIFHUNG, kSendTimeoutMs, &result);
+    return (LRESULT)result;
+}
+
+std::string ClassName(HWND window) {
+    char name[64] = {};
+    GetClassNameA(window, name, sizeof name);
+    return name;
+}
+
+struct Search {
+    DWORD processId;
+    std::function<bool(HWND)> matches;
+    HWND found;
+};
+
+BOOL CALLBACK VisitTopLevel(HWND window, LPARAM context) {
+    auto* search = reinterpret_cast<Search*>(context);
+    if (!IsWindowVisible(window)) return TRUE;
+    DWORD owner = 0;
+    GetWindowThreadProcessId(window, &owner);
+    if (search->processId != 0 && owner != search->processId) return TRUE;
+    if (!search->matches(window)) return TRUE;
+    search->found = window;
+    return FALSE;
+}
+
+HWND FindTopLevelWhere(DWORD processId, std::function<bool(HWND)> matches) {
+    Search search{processId, std::move(matches), nullptr};
+    EnumWindows(VisitTopLevel, reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+
+// Calls made on a window's own thread go through one message-only window per
+// thread, made by DriveModal on the thread that runs the dialog.
+const UINT kInvokeMessage = WM_APP + 0x3F00;
+std::mutex invokersLock;
+std::map<DWORD, HWND> invokers;
+
+LRESULT CALLBACK InvokerProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == kInvokeMessage) {
+        (*reinterpret_cast<const std::function<void()>*>(lParam))();
+        return 1;
+    }
+    return DefWindowProcW(window, message, wParam, lParam);
+}
+
+HWND MakeInvoker() {
+    static const wchar_t* const kClass = L"KitTestInvoker";
+    static bool registered = false;
+    if (!registered) {
+        WNDCLASSW windowClass{};
+        windowClass.lpfnWndProc = InvokerProc;
+        windowClass.hInstance = GetModuleHandleW(nullptr);
+        windowClass.lpszClassName = kClass;
+        RegisterClassW(&windowClass);
+        registered = true;
+    }
+    HWND invoker = CreateWindowW(kClass, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, GetModuleHandleW(nullptr), nullptr);
+    std::lock_guard<std::mutex> hold(invokersLock);
+    invokers[GetCurrentThreadId()] = invoker;
+    return invoker;
+}
+
+void DropInvoker(HWND invoker) {
+    {
+        std::lock_guard<std::mutex> hold(invokersLock);
+        invokers.erase(GetCurrentThreadId());
+    }
+    DestroyWindow(invoker);
+}
+
+}  // namespace
+
+HWND WaitFor(const std::function<HWND()>& find, int timeoutMs) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+        if (HWND window = find()) return window;
+        if (std::chrono::steady_clock::now() >= deadline) return nullptr;
+        Sleep(10);
+    }
+}
+
+bool WaitUntil(const std::function<bool()>& condition, int timeoutMs) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+        if (condition()) return true;
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        Sleep(10);
+    }
+}
+
+HWND FindTopLevel(DWORD processId, const std::string& captionGbk, bool dialogOnly) {
+    return FindTopLevelWhere(processId, [&](HWND window) {
+        if (dialogOnly && ClassName(window) != "#32770") return false;
+        return Text(window) == captionGbk;
+    });
+}
+
+HWND FindMessageBox(DWORD processId, const std::vector<HWND>& besides) {
+    return FindTopLevelWhere(processId, [&](HWND window) {
+        if (ClassName(window) != "#32770" || GetDlgItem(window, 0xFFFF) == nullptr) return false;
+        for (HWND other : besides)
+            if (other == window) return false;
+        return true;
+    });
+}
+
+std::string Text(HWND window) {
+    if (!window) return {};
+    int length = (int)Send(window, WM_GETTEXTLENGTH, 0, 0);
+    std::wstring wide(length + 1, L'\0');
+    int copied = (int)Send(window, WM_GETTEXT, wide.size(), reinterpret_cast<LPARAM>(&wide[0]));
+    wide.resize(copied > 0 ? copied : 0);
+    return ToCodePage(wide, kGbk);
+}
+
+std::string ItemText(HWND dialog, int id) { return Text(GetDlgItem(dialog, id)); }
+
+void SetItemText(HWND dialog, int id, const std::string& gbk) {
+    std::wstring wide = FromCodePage(gbk, kGbk);
+    Send(GetDlgItem(dialog, id), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(wide.c_str()));
+}
+
+std::string MessageBoxText(HWND box) { return ItemText(box, 0xFFFF); }
+
+std::vector<std::string> ListLines(HWND list) {
+    std::vector<std::string> lines;
+    int count = (int)Send(list, LB_GETCOUNT, 0, 0);
+    for (int i = 0; i < count; ++i) {
+        int length = (int)Send(list, LB_GETTEXTLEN, i, 0);
+        std::wstring wide(length > 0 ? length + 1 : 1, L'\0');
+        int copied = (int)Send(list, LB_GETTEXT, i, reinterpret_cast<LPARAM>(&wide[0]));
+        wide.resize(copied > 0 ? copied : 0);
+        lines.push_back(ToCodePage(wide, kGbk));
+    }
+    return lines;
+}
+
+int ListSelection(HWND list) { return (int)Send(list, LB_GETCURSEL, 0, 0); }
+
+bool IsEnabled(HWND dialog, int id) { return IsWindowEnabled(GetDlgItem(dialog, id)) != FALSE; }
+
+HWND Focus(HWND anyWindowOfThread) {
+    GUITHREADINFO info{};
+    info.cbSize = sizeof info;
+    DWORD thread = GetWindowThreadProcessId(anyWindowOfThread, nullptr);
+    if (!GetGUIThreadInfo(thread, &info)) return nullptr;
+    return info.hwndFocus;
+}
+
+void Click(HWND dialog, int id) {
+    PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(dialog, id)));
+}
+
+void PressKey(HWND window, UINT virtualKey) {
+    UINT scan = MapVirtualKeyW(virtualKey, 0);
+    PostMessageW(window, WM_KEYDOWN, virtualKey, 1 | (scan << 16));
+    PostMessageW(window, WM_KEYUP, virtualKey, 1 | (scan << 16) | 0xC0000000u);
+}
+
+void DismissMessageBox(HWND box) { PostMessageW(box, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0); }
+
+std::string Gbk(const std::string& utf8) { return ToCodePage(FromCodePage(utf8, CP_UTF8), kGbk); }
+std::string Utf8(const std::string& gbk) { return ToCodePage(FromCodePage(gbk, kGbk), CP_UTF8); }
+
+void DriveModal(const std::string& captionGbk, const std::function<void()>& run,
+                const std::function<void(HWND dialog)>& script) {
+    HWND invoker = MakeInvoker();
+    DWORD uiThread = GetCurrentThreadId();
+    DWORD process = GetCurrentProcessId();
+    std::thread driver([&] {
+        HWND dialog = WaitFor([&] { return FindTopLevel(process, captionGbk); });
+        if (!dialog) {
+            std::fprintf(stderr, "ui::DriveModal: no dialog \"%s\" appeared\n", Utf8(captionGbk).c_str());
+            PostThreadMessageW(uiThread, WM_QUIT, 0, 0);
+            return;
+        }
+        script(dialog);
+        if (IsWindow(dialog)) PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
+    });
+    run();
+    driver.join();
+    DropInvoker(invoker);
+}
+
+void OnWindowThread(HWND window, const std::function<void()>& fn) {
+    DWORD thread = GetWindowThreadProcessId(window, nullptr);
+    HWND invoker = nullptr;
+    {
+        std::lock_guard<std::mutex> hold(invokersLock);
+        auto found = invokers.find(thread);
+        if (found != invokers.end()) invoker = found->second;
+    }
+    if (!invoker) {
+        std::fprintf(stderr, "ui::OnWindowThread: the window's thread runs no DriveModal\n");
+        std::abort();
+    }
+    if (thread == GetCurrentThreadId()) {
+        fn();
+        return;
+    }
+    SendMessageW(invoker, kInvokeMessage, 0, reinterpret_cast<LPARAM>(&fn));
+}
+
+int FreePort() {
+    WSADATA data;
+    WSAStartup(MAKEWORD(2, 2), &data);
+    SOCKET probe = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    int port = 0;
+    if (bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+        int length = sizeof address;
+        getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length);
+        port = ntohs(address.sin_port);
+    }
+    closesocket(probe);
+    WSACleanup();
+    return port;
+}
+
+std::string WindowsPath(const std::string& unixPath) {
+    std::string path = "Z:" + unixPath;
+    for (char& c : path)
+        if (c == '/') c = '\\';
+    return path;
+}
+
+Program Start(const std::string& unixPath, const std::string& arguments) {
+    std::string commandLine = "\"" + WindowsPath(unixPath) + "\"";
+    if (!arguments.empty()) commandLine += " " + arguments;
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION info{};
+    Program program;
+    if (CreateProcessA(nullptr, &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info)) {
+        CloseHandle(info.hThread);
+        program.process = info.hProcess;
+        program.processId = info.dwProcessId;
+    }
+    return program;
+}
+
+bool WaitForExit(const Program& program, int timeoutMs) {
+    return program.process && WaitForSingleObject(program.process, timeoutMs) == WAIT_OBJECT_0;
+}
+
+void Stop(Program& program) {
+    if (!program.process) return;
+    if (WaitForSingleObject(program.process, 0) != WAIT_OBJECT_0) {
+        TerminateProcess(program.process, 1);
+        WaitForSingleObject(program.process, kDefaultTimeoutMs);
+    }
+    CloseHandle(program.process);
+    program = Program{};
+}
+
+}  // namespace ui

@@ -5,6 +5,7 @@
 // wait is bounded. Texts are returned as GBK bytes (code page 936) whatever
 // process the window belongs to.
 
+#include <winsock2.h>
 #include <windows.h>
 
 #include <functional>
