@@ -2,5 +2,8 @@
 
 int IconOffset(int clientExtent, int iconExtent)
 {
-    return (clientExtent - iconExtent + 1) / 2;
+    // Wider than int so that no pair of extents overflows; the same result as
+    // the int formula wherever that one is defined.
+    long long offset = (static_cast<long long>(clientExtent) - iconExtent + 1) / 2;
+    return static_cast<int>(offset);
 }
