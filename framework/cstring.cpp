@@ -29,17 +29,21 @@ void CString::Format(const char* format, ...)
 #ifdef _WIN32
 bool CString::LoadString(unsigned int id)
 {
-    // A string resource holds at most 65535 UTF-16 units, in the ANSI code
-    // page at most two bytes each: grow the buffer until the text fits.
+    // LoadStringA cuts a text that does not fit before a whole character,
+    // which may leave a byte or more unused: only a buffer with room to spare
+    // for the widest character is known to hold all of it. A string resource
+    // has at most 65535 UTF-16 units, at most 4 bytes each.
+    const int kWidestCharacter = 4;
     HINSTANCE module = ::GetModuleHandleA(nullptr);
     std::string buffer(256, '\0');
     for (;;) {
-        int copied = ::LoadStringA(module, id, &buffer[0], static_cast<int>(buffer.size()));
+        int size = static_cast<int>(buffer.size());
+        int copied = ::LoadStringA(module, id, &buffer[0], size);
         if (copied <= 0) {
             m_text.clear();
             return false;
         }
-        if (copied < static_cast<int>(buffer.size()) - 1 || buffer.size() > 2 * 65536) {
+        if (copied < size - kWidestCharacter || size > 65535 * kWidestCharacter) {
             buffer.resize(static_cast<size_t>(copied));
             m_text.swap(buffer);
             return true;
