@@ -1,0 +1,298 @@
+#include "framework/win_app.h"
+#include "framework/wnd.h"
+#include "loopback_listener.h"
+#include "sender/resource.h"
+#include "sender/tests/sender_test_support.h"
+#include "tests/support/ui_driver.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+using namespace sender_test;
+using ostrel_test::LoopbackListener;
+
+namespace {
+
+const std::string kSent = "发送数据成功";
+const std::string kNotSent = "发送数据失败";
+
+// The message as it must arrive: the text's bytes, then one zero byte.
+std::string OnTheWire(const std::string& text) { return text + std::string(1, '\0'); }
+
+// Presses Send, reads the box that follows, and closes it again.
+std::string SendAndReadBox(HWND dialog, bool* informationIcon = nullptr)
+{
+    ui::Click(dialog, IDOK);
+    HWND box = WaitForMessageBox(dialog);
+    if (!box)
+        return "(no message box)";
+    std::string text = ui::MessageBoxText(box);
+    if (informationIcon)
+        *informationIcon = ShowsInformationIcon(box);
+    EXPECT_FALSE(IsWindowEnabled(dialog)) << "the dialog takes no input while the box is up";
+    EXPECT_TRUE(DismissAndWait(box));
+    return text;
+}
+
+// A listener on a fixed port, tried for a bounded time in case another test
+// of the machine holds it for a moment.
+bool ListenOnFixedPort(std::unique_ptr<LoopbackListener>& listener, int port)
+{
+    return ui::WaitUntil([&] {
+        listener = std::make_unique<LoopbackListener>(port);
+        return listener->listening();
+    });
+}
+
+}  // namespace
+
+TEST(SenderDialog, OpensWithTheDefaultsAndTheFocusOnSendAndTabsThroughItsControls)
+{
+    INT_PTR result = RunSenderDialog([](HWND dialog) {
+        EXPECT_EQ(ReadFields(dialog), (Fields{"localhost", "554", "This is a tcp test."}));
+        EXPECT_EQ(ui::Focus(dialog), GetDlgItem(dialog, IDOK));
+
+        const int tabOrder[] = {IDCANCEL, IDC_HOST, IDC_PORT, IDC_TEXT, IDOK};
+        for (int id : tabOrder) {
+            HWND from = ui::Focus(dialog);
+            ui::PressKey(from, VK_TAB);
+            EXPECT_TRUE(ui::WaitUntil([&] { return ui::Focus(dialog) == GetDlgItem(dialog, id); }))
+                << "Tab from control " << GetDlgCtrlID(from) << " should reach control " << id;
+        }
+
+        ui::Click(dialog, IDCANCEL);
+        EXPECT_TRUE(WaitUntilGone(dialog));
+    });
+    EXPECT_EQ(result, IDCANCEL);
+}
+
+TEST(SenderDialog, CarriesTheProgramIconOnItsWindowAndAsDragIcon)
+{
+    RunSenderDialog([](HWND dialog) {
+        HICON big = reinterpret_cast<HICON>(SendMessageW(dialog, WM_GETICON, ICON_BIG, 0));
+        HICON small = reinterpret_cast<HICON>(SendMessageW(dialog, WM_GETICON, ICON_SMALL, 0));
+        HICON drag = reinterpret_cast<HICON>(SendMessageW(dialog, WM_QUERYDRAGICON, 0, 0));
+        ASSERT_NE(big, nullptr);
+        EXPECT_EQ(small, big);
+        EXPECT_EQ(drag, big);
+
+        ICONINFO info{};
+        ASSERT_TRUE(GetIconInfo(big, &info));
+        BITMAP mask{};
+        GetObjectW(info.hbmMask, sizeof mask, &mask);
+        EXPECT_EQ(mask.bmWidth, GetSystemMetrics(SM_CXICON)) << "loaded at the system's icon size";
+        DeleteObject(info.hbmMask);
+        if (info.hbmColor)
+            DeleteObject(info.hbmColor);
+    });
+}
+
+TEST(SenderDialog, SendDeliversTheTextReportsSuccessAndKeepsTheFields)
+{
+    LoopbackListener listener;
+    ASSERT_TRUE(listener.listening());
+    // GBK bytes go out as they are: "你好" is C4 E3 BA C3.
+    const Fields typed{"127.0.0.1", std::to_string(listener.port()), "你好, Fennic"};
+    ASSERT_EQ(typed.text.substr(0, 4), "\xC4\xE3\xBA\xC3");
+
+    INT_PTR result = RunSenderDialog([&](HWND dialog) {
+        WriteFields(dialog, typed);
+        for (int send = 1; send <= 2; ++send) {
+            SCOPED_TRACE("send " + std::to_string(send));
+            bool informationIcon = false;
+            EXPECT_EQ(SendAndReadBox(dialog, &informationIcon), kSent);
+            EXPECT_TRUE(informationIcon);
+
+            std::string received;
+            EXPECT_TRUE(listener.ReceiveMessage(&received)) << "one connection per send, closed after the text";
+            EXPECT_EQ(received, OnTheWire(typed.text));
+
+            EXPECT_TRUE(IsWindow(dialog) && IsWindowEnabled(dialog));
+            EXPECT_EQ(ReadFields(dialog), typed);
+        }
+        EXPECT_FALSE(listener.HasWaitingConnection(200));
+    });
+    EXPECT_EQ(result, IDCANCEL) << "ended by the driver, not by Send";
+}
+
+TEST(SenderDialog, SendWithNothingListeningReportsFailureAndTheNextSendTriesAgain)
+{
+    int port = ostrel_test::UnusedLoopbackPort();
+    const Fields typed{"127.0.0.1", std::to_string(port), "nobody hears this"};
+    RunSenderDialog([&](HWND dialog) {
+        WriteFields(dialog, typed);
+        bool informationIcon = false;
+        EXPECT_EQ(SendAndReadBox(dialog, &informationIcon), kNotSent);
+        EXPECT_TRUE(informationIcon);
+        EXPECT_EQ(ReadFields(dialog), typed);
+
+        LoopbackListener listener(port);
+        ASSERT_TRUE(listener.listening());
+        EXPECT_EQ(SendAndReadBox(dialog), kSent);
+        std::string received;
+        EXPECT_TRUE(listener.ReceiveMessage(&received));
+        EXPECT_EQ(received, OnTheWire(typed.text));
+    });
+}
+
+TEST(SenderDialog, EmptyTextTravelsAsOneZeroByte)
+{
+    LoopbackListener listener;
+    ASSERT_TRUE(listener.listening());
+    RunSenderDialog([&](HWND dialog) {
+        WriteFields(dialog, {"127.0.0.1", std::to_string(listener.port()), ""});
+        EXPECT_EQ(SendAndReadBox(dialog), kSent);
+        std::string received;
+        EXPECT_TRUE(listener.ReceiveMessage(&received));
+        EXPECT_EQ(received, std::string(1, '\0'));
+    });
+}
+
+// The port field is converted as atoi does; TcpSendString keeps its low 16 bits.
+TEST(SenderDialog, PortTextIsConvertedAsDecimalWithLeadingBlanksAndSign)
+{
+    LoopbackListener listener;
+    ASSERT_TRUE(listener.listening());
+    const std::string port = std::to_string(listener.port());
+    struct Row {
+        std::string portText;
+        bool reachesListener;
+    };
+    const Row rows[] = {
+        {port, true},
+        {" " + port + "x", true},
+        {"\t+" + port, true},
+        {std::to_string(listener.port() + 65536), true},
+        {"abc", false},              // no digits: port 0, which cannot be connected to
+        {"", false},
+        {"x" + port, false},
+        {"-" + port + "0000000000", false},  // below the int range: INT_MIN, low bits 0
+    };
+    RunSenderDialog([&](HWND dialog) {
+        for (const Row& row : rows) {
+            SCOPED_TRACE("port text \"" + row.portText + "\"");
+            WriteFields(dialog, {"127.0.0.1", row.portText, "port " + row.portText});
+            EXPECT_EQ(SendAndReadBox(dialog), row.reachesListener ? kSent : kNotSent);
+            if (row.reachesListener) {
+                std::string received;
+                EXPECT_TRUE(listener.ReceiveMessage(&received));
+                EXPECT_EQ(received, OnTheWire("port " + row.portText));
+            } else {
+                EXPECT_FALSE(listener.HasWaitingConnection(200));
+            }
+            EXPECT_EQ(ui::ItemText(dialog, IDC_PORT), row.portText);
+        }
+    });
+}
+
+// -1 and every number above the int range (INT_MAX) keep the low bits 0xFFFF.
+TEST(SenderDialog, PortTextsThatNarrowToTheTopPortReachIt)
+{
+    std::unique_ptr<LoopbackListener> listener;
+    if (!ListenOnFixedPort(listener, 65535))
+        GTEST_SKIP() << "port 65535 of 127.0.0.1 is taken";
+    RunSenderDialog([&](HWND dialog) {
+        for (std::string portText : {"-1", "99999999999999999999", "2147483647"}) {
+            SCOPED_TRACE("port text \"" + portText + "\"");
+            WriteFields(dialog, {"127.0.0.1", portText, "top"});
+            EXPECT_EQ(SendAndReadBox(dialog), kSent);
+            std::string received;
+            EXPECT_TRUE(listener->ReceiveMessage(&received));
+            EXPECT_EQ(received, OnTheWire("top"));
+        }
+    });
+}
+
+TEST(SenderDialog, DefaultsSendToThePort554OfThisMachine)
+{
+    std::unique_ptr<LoopbackListener> listener;
+    if (!ListenOnFixedPort(listener, 554))
+        GTEST_SKIP() << "cannot listen on port 554 of 127.0.0.1 (needs the right to bind it)";
+    RunSenderDialog([&](HWND dialog) {
+        EXPECT_EQ(SendAndReadBox(dialog), kSent);
+        std::string received;
+        EXPECT_TRUE(listener->ReceiveMessage(&received));
+        EXPECT_EQ(received, OnTheWire("This is a tcp test."));
+    });
+}
+
+TEST(SenderDialog, EnterInEachEditFieldSends)
+{
+    LoopbackListener listener;
+    ASSERT_TRUE(listener.listening());
+    RunSenderDialog([&](HWND dialog) {
+        WriteFields(dialog, {"127.0.0.1", std::to_string(listener.port()), "enter"});
+        for (int field : {IDC_HOST, IDC_PORT, IDC_TEXT}) {
+            SCOPED_TRACE("Enter in control " + std::to_string(field));
+            FocusControl(dialog, field);
+            ASSERT_TRUE(ui::WaitUntil([&] { return ui::Focus(dialog) == GetDlgItem(dialog, field); }));
+            ui::PressKey(GetDlgItem(dialog, field), VK_RETURN);
+            HWND box = WaitForMessageBox(dialog);
+            ASSERT_NE(box, nullptr);
+            EXPECT_EQ(ui::MessageBoxText(box), kSent);
+            EXPECT_TRUE(DismissAndWait(box));
+            std::string received;
+            EXPECT_TRUE(listener.ReceiveMessage(&received));
+            EXPECT_EQ(received, OnTheWire("enter"));
+            EXPECT_TRUE(IsWindow(dialog));
+        }
+    });
+}
+
+TEST(SenderDialog, EscapeCloseAndTheTitleBarCloseEndTheDialog)
+{
+    struct Way {
+        const char* name;
+        void (*close)(HWND dialog);
+    };
+    const Way ways[] = {
+        {"Escape", [](HWND dialog) { ui::PressKey(ui::Focus(dialog), VK_ESCAPE); }},
+        {"Escape in the text field",
+         [](HWND dialog) {
+             FocusControl(dialog, IDC_TEXT);
+             ui::PressKey(GetDlgItem(dialog, IDC_TEXT), VK_ESCAPE);
+         }},
+        {"the Close button", [](HWND dialog) { ui::Click(dialog, IDCANCEL); }},
+        {"the title bar's close", [](HWND dialog) { PostMessageW(dialog, WM_SYSCOMMAND, SC_CLOSE, 0); }},
+    };
+    for (const Way& way : ways) {
+        SCOPED_TRACE(way.name);
+        bool ended = false;
+        INT_PTR result = RunSenderDialog([&](HWND dialog) {
+            way.close(dialog);
+            ended = WaitUntilGone(dialog);
+        });
+        EXPECT_TRUE(ended);
+        EXPECT_EQ(result, IDCANCEL);
+    }
+}
+
+TEST(SenderApp, InitInstanceRunsTheDialogAsTheMainWindowAndReturnsFalse)
+{
+    LoopbackListener listener;
+    ASSERT_TRUE(listener.listening());
+    BOOL result = TRUE;
+    RunSenderApp(
+        [&](HWND dialog) {
+            CWnd* main = AfxGetApp()->GetMainWnd();
+            EXPECT_TRUE(main && main->GetSafeHwnd() == dialog);
+
+            WriteFields(dialog, {"127.0.0.1", std::to_string(listener.port()), "from the app"});
+            ui::Click(dialog, IDOK);
+            HWND box = WaitForMessageBox(dialog);
+            ASSERT_NE(box, nullptr);
+            EXPECT_EQ(GetWindow(box, GW_OWNER), dialog) << "the box opens over the main window";
+            EXPECT_TRUE(DismissAndWait(box));
+            std::string received;
+            EXPECT_TRUE(listener.ReceiveMessage(&received));
+            EXPECT_EQ(received, OnTheWire("from the app"));
+
+            PostMessageW(dialog, WM_SYSCOMMAND, SC_CLOSE, 0);
+            EXPECT_TRUE(WaitUntilGone(dialog));
+        },
+        &result);
+    EXPECT_FALSE(result);
+}

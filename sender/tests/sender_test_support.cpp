@@ -1,0 +1,123 @@
+#include "sender/tests/sender_test_support.h"
+
+#include "framework/win_app.h"
+#include "sender/resource.h"
+#include "sender/sender_dialog.h"
+#include "tests/support/ui_driver.h"
+
+namespace sender_test {
+
+const char* const kCaption = "Varnesse教学专用-Socket客户端";
+const char* const kAboutCaption = "关于 Fennic";
+
+namespace {
+
+void CloseWhatIsLeftOpen(HWND dialog)
+{
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        HWND box = ui::FindMessageBox(GetCurrentProcessId(), {dialog});
+        HWND about = ui::FindTopLevel(GetCurrentProcessId(), kAboutCaption);
+        if (!box && !about)
+            return;
+        if (box)
+            ui::DismissMessageBox(box);
+        if (about)
+            PostMessageW(about, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
+        Sleep(100);
+    }
+}
+
+std::function<void(HWND)> InFrontWithCleanUp(const std::function<void(HWND)>& script)
+{
+    return [script](HWND dialog) {
+        BringToFront(dialog);
+        script(dialog);
+        CloseWhatIsLeftOpen(dialog);
+    };
+}
+
+}  // namespace
+
+INT_PTR RunSenderDialog(const std::function<void(HWND dialog)>& script)
+{
+    INT_PTR result = 0;
+    CWinApp* app = AfxGetApp();
+    ui::DriveModal(kCaption,
+                   [&] {
+                       CSenderDlg dialog;
+                       app->m_pMainWnd = &dialog;
+                       result = dialog.DoModal();
+                       app->m_pMainWnd = nullptr;
+                   },
+                   InFrontWithCleanUp(script));
+    return result;
+}
+
+void RunSenderApp(const std::function<void(HWND dialog)>& script, BOOL* result)
+{
+    CWinApp* app = AfxGetApp();
+    ui::DriveModal(kCaption,
+                   [&] {
+                       *result = app->InitInstance();
+                       // The dialog object is gone with InitInstance's frame.
+                       app->m_pMainWnd = nullptr;
+                   },
+                   InFrontWithCleanUp(script));
+}
+
+bool BringToFront(HWND window)
+{
+    return ui::WaitUntil([&] {
+        if (GetForegroundWindow() != window)
+            SetForegroundWindow(window);
+        return GetForegroundWindow() == window && ui::Focus(window) != nullptr;
+    });
+}
+
+HWND WaitForMessageBox(HWND dialog)
+{
+    return ui::WaitFor([&] { return ui::FindMessageBox(GetCurrentProcessId(), {dialog}); });
+}
+
+bool DismissAndWait(HWND box)
+{
+    ui::DismissMessageBox(box);
+    return WaitUntilGone(box);
+}
+
+bool ShowsInformationIcon(HWND box)
+{
+    HICON information = LoadIcon(nullptr, IDI_INFORMATION);
+    for (HWND child = GetWindow(box, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
+        LONG style = GetWindowLongW(child, GWL_STYLE);
+        if ((style & SS_TYPEMASK) != SS_ICON || !(style & WS_VISIBLE))
+            continue;
+        if (reinterpret_cast<HICON>(SendMessageW(child, STM_GETICON, 0, 0)) == information)
+            return true;
+    }
+    return false;
+}
+
+void FocusControl(HWND dialog, int id)
+{
+    SendMessageW(dialog, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(GetDlgItem(dialog, id)), TRUE);
+}
+
+bool WaitUntilGone(HWND window)
+{
+    return ui::WaitUntil([&] { return !IsWindow(window); });
+}
+
+Fields ReadFields(HWND dialog)
+{
+    return {ui::ItemText(dialog, IDC_HOST), ui::ItemText(dialog, IDC_PORT), ui::ItemText(dialog, IDC_TEXT)};
+}
+
+void WriteFields(HWND dialog, const Fields& fields)
+{
+    ui::SetItemText(dialog, IDC_HOST, fields.host);
+    ui::SetItemText(dialog, IDC_PORT, fields.port);
+    ui::SetItemText(dialog, IDC_TEXT, fields.text);
+}
+
+}  // namespace sender_test
