@@ -13,6 +13,9 @@
 
 #ifdef _WIN32
 #  include <winsock2.h>
+#  include <windows.h>
+#else
+#  include <dirent.h>
 #endif
 
 namespace {
@@ -21,6 +24,24 @@ using ostrel_test::LoopbackListener;
 using ostrel_test::UnusedLoopbackPort;
 
 std::string WithZero(const std::string& text) { return text + '\0'; }
+
+// Handles (Windows) or file descriptors (elsewhere) the process holds now.
+long OpenHandleCount()
+{
+#ifdef _WIN32
+    DWORD count = 0;
+    GetProcessHandleCount(GetCurrentProcess(), &count);
+    return static_cast<long>(count);
+#else
+    long count = 0;
+    if (DIR* fds = opendir("/proc/self/fd")) {
+        while (readdir(fds))
+            ++count;
+        closedir(fds);
+    }
+    return count;
+#endif
+}
 
 TEST(TcpSendString, ReceiverGetsTheTextUnchangedThenOneZeroByteThenTheClose)
 {
@@ -115,6 +136,24 @@ TEST(TcpSendString, NothingListeningGivesZero)
     }
 }
 
+TEST(TcpSendString, FailedCallsLeaveNoSocketBehind)
+{
+    int port = UnusedLoopbackPort();
+    TcpSendString("127.0.0.1", port, "warm up");  // the socket layer's own first-use handles
+    long before = OpenHandleCount();
+    int answered = 0;
+    for (int i = 0; i < 1000; ++i)
+        answered += TcpSendString("127.0.0.1", port, "nobody");
+    EXPECT_EQ(answered, 0);
+    EXPECT_EQ(OpenHandleCount(), before);
+}
+
+TEST(TcpSendString, UnresolvableNameGivesZero)
+{
+    // Empty labels make the name unresolvable before any query leaves the machine.
+    EXPECT_EQ(TcpSendString("no..such..host", 554, "nowhere"), 0);
+}
+
 TEST(TcpSendString, ClosedListenerRefusesAndGivesZero)
 {
     LoopbackListener listener;
@@ -128,8 +167,11 @@ TEST(TcpSendString, NullHostOrTextGivesZeroWithoutConnecting)
 {
     LoopbackListener listener;
     ASSERT_TRUE(listener.listening());
+    TcpSendString(nullptr, listener.port(), "warm up");
+    long before = OpenHandleCount();
     EXPECT_EQ(TcpSendString(nullptr, listener.port(), "text"), 0);
     EXPECT_EQ(TcpSendString("127.0.0.1", listener.port(), nullptr), 0);
+    EXPECT_EQ(OpenHandleCount(), before);
     EXPECT_FALSE(listener.HasWaitingConnection(300));
 }
 
