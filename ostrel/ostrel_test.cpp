@@ -25,13 +25,16 @@ using ostrel_test::UnusedLoopbackPort;
 
 std::string WithZero(const std::string& text) { return text + '\0'; }
 
-// Handles (Windows) or file descriptors (elsewhere) the process holds now.
-long OpenHandleCount()
+// A measure of the handles the process holds that changes when one is left
+// open: the number of file descriptors; on Windows, where Wine gives no
+// handle count, the handle value that a new socket gets, since the next
+// handle takes the slot that the last one closed left free.
+long HandleProbe()
 {
 #ifdef _WIN32
-    DWORD count = 0;
-    GetProcessHandleCount(GetCurrentProcess(), &count);
-    return static_cast<long>(count);
+    SOCKET probe = socket(AF_INET, SOCK_STREAM, 0);
+    closesocket(probe);
+    return static_cast<long>(probe);
 #else
     long count = 0;
     if (DIR* fds = opendir("/proc/self/fd")) {
@@ -140,12 +143,17 @@ TEST(TcpSendString, FailedCallsLeaveNoSocketBehind)
 {
     int port = UnusedLoopbackPort();
     TcpSendString("127.0.0.1", port, "warm up");  // the socket layer's own first-use handles
-    long before = OpenHandleCount();
+    long before = HandleProbe();
+    {
+        // The count sees sockets: one left open would show.
+        LoopbackListener open;
+        EXPECT_NE(HandleProbe(), before);
+    }
     int answered = 0;
     for (int i = 0; i < 1000; ++i)
         answered += TcpSendString("127.0.0.1", port, "nobody");
     EXPECT_EQ(answered, 0);
-    EXPECT_EQ(OpenHandleCount(), before);
+    EXPECT_EQ(HandleProbe(), before);
 }
 
 TEST(TcpSendString, UnresolvableNameGivesZero)
@@ -168,10 +176,10 @@ TEST(TcpSendString, NullHostOrTextGivesZeroWithoutConnecting)
     LoopbackListener listener;
     ASSERT_TRUE(listener.listening());
     TcpSendString(nullptr, listener.port(), "warm up");
-    long before = OpenHandleCount();
+    long before = HandleProbe();
     EXPECT_EQ(TcpSendString(nullptr, listener.port(), "text"), 0);
     EXPECT_EQ(TcpSendString("127.0.0.1", listener.port(), nullptr), 0);
-    EXPECT_EQ(OpenHandleCount(), before);
+    EXPECT_EQ(HandleProbe(), before);
     EXPECT_FALSE(listener.HasWaitingConnection(300));
 }
 
