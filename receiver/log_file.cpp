@@ -21,10 +21,13 @@ public:
     {
         if (!m_file)
             return false;
-        // Buffered bytes only reach the disk here: a full disk shows up now.
+        // Buffered bytes only reach the disk here, so a full disk shows up
+        // now. Flush first: Wine's fclose reports success even when its own
+        // flush failed.
+        bool flushed = std::fflush(m_file) == 0;
         bool closed = std::fclose(m_file) == 0;
         m_file = nullptr;
-        return closed;
+        return flushed && closed;
     }
 
 private:

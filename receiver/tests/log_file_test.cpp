@@ -155,8 +155,8 @@ const char* FullDevice()
 TEST(LogFileFullDisk, WriteToAFullDeviceIsAFailure)
 {
     std::unique_ptr<LogFileWriter> file = OpenLogFile(FullDevice());
-    if (!file)
-        GTEST_SKIP() << FullDevice() << " cannot be opened here";
+    ASSERT_NE(file, nullptr) << FullDevice();
+    // Few bytes: they stay in the stream's buffer until the close.
     std::vector<CString> lines(3, "  1 09:05:07 a line that the device cannot take");
     EXPECT_FALSE(WriteLogFile(*file, lines));
 }

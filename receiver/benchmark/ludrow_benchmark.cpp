@@ -1,0 +1,239 @@
+// Text messages per second that the service dialog logs from a loopback
+// sender, against a minimal receiver that does the same accept, read and
+// close on WSAAsyncSelect and nothing else: the limit under this platform.
+// Each message is sent with TcpSendString and waited for until its close has
+// been handled before the next one goes.
+
+#include "receiver/receiver_app.h"
+#include "receiver/receiver_dialog.h"
+#include "receiver/resource.h"
+#include "receiver/tests/receiver_test_support.h"
+
+#include "framework/sockets.h"
+#include "ostrel/ostrel.h"
+
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <cstdio>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+constexpr int kMessages = 2000;
+constexpr DWORD kWaitMs = 10000;
+const char* const kText = "This is a tcp test.";
+
+double g_ludrowRate = 0;
+double g_minimalRate = 0;
+
+// Sends the messages one after another; each waits until `handled` says the
+// receiver is done with it. The seconds taken, or a negative value when a
+// wait ran out.
+double SendAll(int port, HANDLE progress, const std::function<bool(int)>& handled)
+{
+    auto begin = std::chrono::steady_clock::now();
+    for (int i = 0; i < kMessages; ++i) {
+        if (TcpSendString("127.0.0.1", port, kText) != 1)
+            return -1;
+        while (!handled(i + 1))
+            if (WaitForSingleObject(progress, kWaitMs) != WAIT_OBJECT_0)
+                return -1;
+    }
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+}
+
+// The dialog reads its clock once per line it adds: counting the readings
+// tells the sender when a line has come without polling the list.
+std::atomic<int> g_ludrowLines{0};
+HANDLE g_ludrowProgress = nullptr;
+
+LogTime SignallingClock()
+{
+    ++g_ludrowLines;
+    SetEvent(g_ludrowProgress);
+    return LocalTimeOfDay();
+}
+
+void LudrowDialog(benchmark::State& state)
+{
+    for (auto _ : state) {
+        g_ludrowProgress = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+        g_ludrowLines = 0;
+        CReceiverDlg dialog;
+        dialog.m_clock = SignallingClock;
+        int port = ui::FreePort();
+        double seconds = -1;
+        std::string missing;
+        ui::DriveModal(
+            receiver_test::kCaption,
+            [&] {
+                theApp.m_pMainWnd = &dialog;
+                dialog.DoModal();
+                theApp.m_pMainWnd = nullptr;
+            },
+            [&](HWND window) {
+                ui::SetItemText(window, IDC_LISTEN_PORT, std::to_string(port));
+                ui::Click(window, IDC_START);
+                if (!receiver_test::WaitForLogLines(window, 1))
+                    return;
+                // Connection, data and close: three lines per message.
+                seconds = SendAll(port, g_ludrowProgress, [](int sent) { return g_ludrowLines >= 1 + 3 * sent; });
+                if (!receiver_test::WaitForLogLines(window, 1 + 3 * kMessages))
+                    return;
+                std::vector<std::string> lines = receiver_test::LogLines(window);
+                const std::string expected[] = {receiver_test::kConnected, receiver_test::Data(kText),
+                                                receiver_test::kClosed};
+                if (lines.size() != 1 + 3 * kMessages)
+                    missing = std::to_string(lines.size()) + " lines";
+                for (size_t n = 1; n < lines.size() && missing.empty(); ++n)
+                    if (receiver_test::TextOfLine(lines[n], static_cast<int>(n + 1)) != expected[(n - 1) % 3])
+                        missing = "line " + std::to_string(n + 1) + ": " + lines[n];
+            });
+        CloseHandle(g_ludrowProgress);
+        if (seconds < 0 || !missing.empty()) {
+            state.SkipWithError(seconds < 0 ? "a message was not logged in time" : missing.c_str());
+            return;
+        }
+        state.SetIterationTime(seconds);
+        g_ludrowRate = kMessages / seconds;
+    }
+    state.counters["messages_per_s"] = g_ludrowRate;
+}
+
+// The same work with nothing around it: one hidden window, one connection
+// slot, reads of 255 bytes, the rest read on close.
+class MinimalReceiver {
+public:
+    static constexpr UINT kSocketMessage = WM_APP + 1;
+
+    explicit MinimalReceiver(HANDLE progress) : m_progress(progress)
+    {
+        WNDCLASSW windowClass{};
+        windowClass.lpfnWndProc = &MinimalReceiver::WindowProc;
+        windowClass.hInstance = GetModuleHandleW(nullptr);
+        windowClass.lpszClassName = L"MinimalReceiver";
+        RegisterClassW(&windowClass);
+        m_window = CreateWindowW(L"MinimalReceiver", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                                 GetModuleHandleW(nullptr), nullptr);
+        SetWindowLongPtrW(m_window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+    }
+    ~MinimalReceiver()
+    {
+        if (m_peer != INVALID_SOCKET)
+            closesocket(m_peer);
+        if (m_listener != INVALID_SOCKET)
+            closesocket(m_listener);
+        DestroyWindow(m_window);
+    }
+
+    bool Listen(int port)
+    {
+        m_listener = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(static_cast<u_short>(port));
+        return bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+               listen(m_listener, 5) == 0 && WSAAsyncSelect(m_listener, m_window, kSocketMessage, FD_ACCEPT) == 0;
+    }
+
+    std::atomic<int> m_accepted{0}, m_reads{0}, m_closed{0};
+
+private:
+    static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+    {
+        auto* self = reinterpret_cast<MinimalReceiver*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+        if (message != kSocketMessage || !self)
+            return DefWindowProcW(window, message, wParam, lParam);
+        self->OnSocket(static_cast<SOCKET>(wParam), WSAGETSELECTEVENT(lParam));
+        return 0;
+    }
+
+    void OnSocket(SOCKET socket, int event)
+    {
+        char buffer[256];
+        if (event == FD_ACCEPT && socket == m_listener) {
+            if (m_peer != INVALID_SOCKET)
+                closesocket(m_peer);
+            ++m_accepted;
+            m_peer = accept(m_listener, nullptr, nullptr);
+            WSAAsyncSelect(m_peer, m_window, kSocketMessage, FD_READ | FD_CLOSE);
+        } else if (socket != m_peer) {
+            return;  // a connection already closed
+        } else if (event == FD_READ) {
+            if (recv(m_peer, buffer, 255, 0) >= 0)
+                ++m_reads;
+        } else if (event == FD_CLOSE) {
+            while (recv(m_peer, buffer, 255, 0) > 0)
+                ++m_reads;
+            closesocket(m_peer);
+            m_peer = INVALID_SOCKET;
+            ++m_closed;
+            SetEvent(m_progress);
+        }
+    }
+
+    HANDLE m_progress;
+    HWND m_window = nullptr;
+    SOCKET m_listener = INVALID_SOCKET;
+    SOCKET m_peer = INVALID_SOCKET;
+};
+
+void MinimalAsyncSelectReceiver(benchmark::State& state)
+{
+    for (auto _ : state) {
+        HANDLE progress = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+        double seconds = -1;
+        {
+            MinimalReceiver receiver(progress);
+            int port = ui::FreePort();
+            if (!receiver.Listen(port)) {
+                state.SkipWithError("cannot listen");
+                return;
+            }
+            DWORD uiThread = GetCurrentThreadId();
+            std::thread sender([&] {
+                seconds = SendAll(port, progress, [&](int sent) { return receiver.m_closed >= sent; });
+                PostThreadMessageW(uiThread, WM_QUIT, 0, 0);
+            });
+            MSG message;
+            while (GetMessageW(&message, nullptr, 0, 0) > 0)
+                DispatchMessageW(&message);
+            sender.join();
+            if (seconds >= 0 && (receiver.m_accepted != kMessages || receiver.m_closed != kMessages))
+                seconds = -1;
+        }
+        CloseHandle(progress);
+        if (seconds < 0) {
+            state.SkipWithError("a message was not handled in time");
+            return;
+        }
+        state.SetIterationTime(seconds);
+        g_minimalRate = kMessages / seconds;
+    }
+    state.counters["messages_per_s"] = g_minimalRate;
+}
+
+BENCHMARK(MinimalAsyncSelectReceiver)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(LudrowDialog)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    if (!AfxSocketInit()) {
+        std::fprintf(stderr, "the socket layer did not start\n");
+        return 1;
+    }
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    if (g_ludrowRate > 0 && g_minimalRate > 0)
+        std::printf("Ludrow / minimal receiver: %.2f (%d messages each, three log lines per message)\n",
+                    g_ludrowRate / g_minimalRate, kMessages);
+    return 0;
+}

@@ -1,0 +1,127 @@
+#include "receiver/receiver_dialog.h"
+
+#include "framework/decimal.h"
+#include "framework/win_app.h"
+#include "framework/wnd.h"
+#include "receiver/log_file.h"
+#include "receiver/resource.h"
+#include "sender/dialog_shell.h"
+
+#include <vector>
+
+LogTime LocalTimeOfDay()
+{
+    SYSTEMTIME now;
+    ::GetLocalTime(&now);
+    return LogTime{now.wHour, now.wMinute, now.wSecond};
+}
+
+const MessageMapEntry CReceiverDlg::messageEntries[] = {
+    MAP_MESSAGE(WM_PAINT, CReceiverDlg::OnPaint),
+    MAP_MESSAGE(WM_QUERYDRAGICON, CReceiverDlg::OnQueryDragIcon),
+    MAP_COMMAND(BN_CLICKED, IDC_START, CReceiverDlg::OnStartService),
+    MAP_COMMAND(BN_CLICKED, IDC_STOP, CReceiverDlg::OnStopService),
+    MAP_COMMAND(BN_CLICKED, IDC_SAVE_LOG, CReceiverDlg::OnSaveLog),
+};
+const MessageMap CReceiverDlg::messageMap = MAKE_MESSAGE_MAP(&CDialog::messageMap, messageEntries);
+
+const MessageMap* CReceiverDlg::GetMessageMap() const
+{
+    return &messageMap;
+}
+
+CReceiverDlg::CReceiverDlg(CWnd* parent) : CDialog(IDD_MAIN, parent)
+{
+    m_hIcon = LoadShellIcon();
+}
+
+CReceiverDlg::~CReceiverDlg() = default;
+
+void CReceiverDlg::DoDataExchange(CDataExchange* exchange)
+{
+    CDialog::DoDataExchange(exchange);
+}
+
+BOOL CReceiverDlg::OnInitDialog()
+{
+    CDialog::OnInitDialog();
+    SetShellIcons(*this, m_hIcon);
+    GetDlgItem(IDC_LISTEN_PORT).SetWindowText("554");
+    GetDlgItem(IDC_STOP).EnableWindow(FALSE);
+    return TRUE;
+}
+
+void CReceiverDlg::OnPaint()
+{
+    PaintShell(*this, m_hIcon);
+}
+
+HCURSOR CReceiverDlg::OnQueryDragIcon()
+{
+    return static_cast<HCURSOR>(m_hIcon);
+}
+
+void CReceiverDlg::OnStartService()
+{
+    CString text;
+    GetDlgItem(IDC_LISTEN_PORT).GetWindowText(text);
+    int port = ParseDecimalInt(text);
+
+    // A number outside the port range would bind to its truncation, a port
+    // other than the one the start line names.
+    bool listening = port >= 0 && port <= 65535 &&
+                     m_sockListen.Create(port, SOCK_STREAM,
+                                         FD_READ | FD_WRITE | FD_OOB | FD_ACCEPT | FD_CONNECT | FD_CLOSE) &&
+                     listen(m_sockListen.m_hSocket, 5) == 0;
+    if (!listening) {
+        m_sockListen.Close();  // empty again for the next Start
+        CString message;
+        message.Format("启动 TCP 服务失败，端口：%d", port);
+        AfxMessageBox(message, MB_OK | MB_ICONWARNING);
+        return;
+    }
+
+    GetDlgItem(IDC_START).EnableWindow(FALSE);
+    GetDlgItem(IDC_STOP).EnableWindow(TRUE);
+    CString line;
+    line.Format("启动 TCP 服务成功，端口：%d", port);
+    AddLog(line);
+}
+
+void CReceiverDlg::OnStopService()
+{
+    // A connection accepted earlier stays open and goes on being logged.
+    m_sockListen.Close();
+    GetDlgItem(IDC_START).EnableWindow(TRUE);
+    GetDlgItem(IDC_STOP).EnableWindow(FALSE);
+    AddLog("停止服务成功");
+}
+
+void CReceiverDlg::AddLog(const char* text)
+{
+    CListBox log(GetDlgItem(IDC_LOG));
+    int number = log.GetCount() + 1;
+    CString line = FormatLogLine(number, m_clock(), text);
+    int added = log.AddString(line);
+    // The log follows its tail only while the selection sits on the last line.
+    if (added == log.GetCurSel() + 1)
+        log.SetCurSel(added);
+}
+
+void CReceiverDlg::OnSaveLog()
+{
+    std::unique_ptr<LogFileWriter> file = OpenLogFile(m_logPath);
+    if (!file) {
+        AfxMessageBox("保存日志失败！", MB_OK);
+        return;
+    }
+    CListBox log(GetDlgItem(IDC_LOG));
+    std::vector<CString> lines(log.GetCount());
+    for (int i = 0; i < static_cast<int>(lines.size()); ++i)
+        log.GetText(i, lines[i]);
+    if (!WriteLogFile(*file, lines)) {
+        AfxMessageBox("保存日志失败！", MB_OK);
+        return;
+    }
+    AfxMessageBox("日志已经保存到了 c:\\ludrow.log 文件。", MB_OK);
+}

@@ -1,0 +1,47 @@
+#pragma once
+
+#include "framework/cstring.h"
+#include "framework/dialog.h"
+#include "receiver/log_line.h"
+#include "receiver/peer_socket.h"
+
+#include <windows.h>
+
+// The local time of day, from the system clock.
+LogTime LocalTimeOfDay();
+
+// The service dialog: the port field, Start and Stop, the event log and
+// Save log. It owns both sockets; they live exactly as long as it does.
+class CReceiverDlg : public CDialog {
+public:
+    explicit CReceiverDlg(CWnd* parent = nullptr);
+    ~CReceiverDlg() override;
+
+    // Appends one numbered, time-stamped line to the event log.
+    void AddLog(const char* text);
+
+    HICON m_hIcon;
+    CPeerSocket m_sockListen;
+    CPeerSocket m_sockPeer;
+
+    // Where Save log writes, and the clock of the log lines: fixed for the
+    // program, set otherwise only by tests.
+    CString m_logPath = "c:\\ludrow.log";
+    LogTime (*m_clock)() = LocalTimeOfDay;
+
+    const MessageMap* GetMessageMap() const override;
+    static const MessageMap messageMap;
+
+protected:
+    void DoDataExchange(CDataExchange* exchange) override;
+    BOOL OnInitDialog() override;
+
+    void OnPaint();
+    HCURSOR OnQueryDragIcon();
+    void OnStartService();
+    void OnStopService();
+    void OnSaveLog();
+
+private:
+    static const MessageMapEntry messageEntries[];
+};

@@ -1,0 +1,22 @@
+# Fails unless PROGRAM imports from Windows system DLLs only: the C and C++
+# runtimes and winpthread are linked in, and Ludrow loads no other DLL of
+# the kit.
+execute_process(COMMAND ${OBJDUMP} -p ${PROGRAM} OUTPUT_VARIABLE dump RESULT_VARIABLE failed)
+if(failed)
+  message(FATAL_ERROR "objdump failed on ${PROGRAM}")
+endif()
+string(REGEX MATCHALL "DLL Name: [^\r\n]+" entries "${dump}")
+if(NOT entries)
+  message(FATAL_ERROR "no imports found in ${PROGRAM}")
+endif()
+set(system_dlls kernel32.dll user32.dll gdi32.dll ws2_32.dll comctl32.dll msvcrt.dll advapi32.dll)
+foreach(entry IN LISTS entries)
+  string(REPLACE "DLL Name: " "" dll "${entry}")
+  string(STRIP "${dll}" dll)
+  string(TOLOWER "${dll}" dll)
+  message(STATUS "imports ${dll}")
+  list(FIND system_dlls "${dll}" known)
+  if(known EQUAL -1)
+    message(FATAL_ERROR "${PROGRAM} imports ${dll}, which is not a Windows system DLL")
+  endif()
+endforeach()

@@ -1,0 +1,224 @@
+// The event log of the service dialog: numbering, time, following the tail,
+// and saving it to a file.
+
+#include "receiver/tests/dialog_fixture.h"
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+using namespace receiver_test;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const char* const kSaved = "日志已经保存到了 c:\\ludrow.log 文件。";
+const char* const kSaveFailed = "保存日志失败！";
+
+class EventLogTest : public ReceiverDialogTest {
+protected:
+    void SetUp() override
+    {
+        ReceiverDialogTest::SetUp();
+        const testing::TestInfo* info = testing::UnitTest::GetInstance()->current_test_info();
+        m_dir = fs::temp_directory_path() / (std::string("ludrow-save-") + info->name());
+        fs::remove_all(m_dir);
+        fs::create_directories(m_dir);
+        m_path = (m_dir / "ludrow.log").string();
+        m_dialog->m_logPath = m_path.c_str();
+    }
+    void TearDown() override
+    {
+        std::error_code ignored;
+        fs::remove_all(m_dir, ignored);
+    }
+
+    // Adds lines on the dialog's thread, as the handlers do.
+    void AddLines(HWND dialog, int count, const char* text = "x")
+    {
+        ui::OnWindowThread(dialog, [&] {
+            for (int i = 0; i < count; ++i)
+                m_dialog->AddLog(text);
+        });
+    }
+
+    // Presses Save log; the text of the one box it shows, which is then
+    // dismissed ("" when none came or a second one followed).
+    std::string Save(HWND dialog)
+    {
+        ui::Click(dialog, IDC_SAVE_LOG);
+        HWND box = WaitForMessageBox(GetCurrentProcessId());
+        if (!box)
+            return "";
+        std::string text = ui::MessageBoxText(box);
+        if (!Dismiss(box))
+            return "";
+        // A second box would be up by the time the dialog's thread takes
+        // messages again.
+        ui::OnWindowThread(dialog, [] {});
+        if (ui::FindMessageBox(GetCurrentProcessId()))
+            return "";
+        return text;
+    }
+
+    fs::path m_dir;
+    std::string m_path;
+};
+
+TEST_F(EventLogTest, NumbersAreRightAlignedInThreeColumnsAndWiderFrom1000)
+{
+    Run([&](HWND dialog) {
+        AddLines(dialog, 1000);
+        std::vector<std::string> lines = LogLines(dialog);
+        ASSERT_EQ(lines.size(), 1000u);
+        EXPECT_EQ(lines[0], "  1 09:05:07 x");
+        EXPECT_EQ(lines[41], " 42 09:05:07 x");
+        EXPECT_EQ(lines[998], "999 09:05:07 x");
+        EXPECT_EQ(lines[999], "1000 09:05:07 x");
+        for (int i = 0; i < 999; ++i)
+            ASSERT_EQ(lines[i].find(' ', lines[i].find_first_not_of(' ')), 3u) << lines[i];
+    });
+}
+
+TEST_F(EventLogTest, LinesCarryTheLocalTimeOfDay)
+{
+    m_dialog = std::make_unique<CReceiverDlg>();  // the program's own clock
+    Run([&](HWND dialog) {
+        auto secondsOfDay = [] {
+            SYSTEMTIME now;
+            GetLocalTime(&now);
+            return now.wHour * 3600 + now.wMinute * 60 + now.wSecond;
+        };
+        int before = secondsOfDay();
+        AddLines(dialog, 1, "tick");
+        int after = secondsOfDay();
+        std::string line = LogLines(dialog).at(0);
+        int hour = 0, minute = 0, second = 0;
+        ASSERT_EQ(std::sscanf(line.c_str(), "  1 %2d:%2d:%2d tick", &hour, &minute, &second), 3) << line;
+        ASSERT_EQ(line.size(), 4 + 8 + 1 + 4u);
+        int shown = hour * 3600 + minute * 60 + second;
+        if (after >= before)
+            EXPECT_TRUE(shown >= before && shown <= after) << line;
+        else  // midnight passed
+            EXPECT_TRUE(shown >= before || shown <= after) << line;
+    });
+}
+
+TEST_F(EventLogTest, NewLinesTakeTheSelectionOnlyWhileItIsOnTheLastLine)
+{
+    Run([&](HWND dialog) {
+        HWND list = GetDlgItem(dialog, IDC_LOG);
+        auto select = [&](int index) { SendMessageW(list, LB_SETCURSEL, index, 0); };
+        auto visible = [&](int index) {
+            RECT item{}, client{};
+            SendMessageW(list, LB_GETITEMRECT, index, reinterpret_cast<LPARAM>(&item));
+            GetClientRect(list, &client);
+            return item.top >= client.top && item.bottom <= client.bottom;
+        };
+
+        AddLines(dialog, 1);
+        EXPECT_EQ(ui::ListSelection(list), 0);  // a fresh log selects its first line
+        AddLines(dialog, 39);
+        EXPECT_EQ(ui::ListSelection(list), 39);
+        EXPECT_TRUE(visible(39));  // and keeps its newest line in view
+        EXPECT_FALSE(visible(0));
+
+        select(2);
+        int top = static_cast<int>(SendMessageW(list, LB_GETTOPINDEX, 0, 0));
+        AddLines(dialog, 5);
+        EXPECT_EQ(ui::ListSelection(list), 2);
+        EXPECT_EQ(SendMessageW(list, LB_GETTOPINDEX, 0, 0), top);
+
+        select(44);  // the last line again
+        AddLines(dialog, 1);
+        EXPECT_EQ(ui::ListSelection(list), 45);
+        EXPECT_TRUE(visible(45));
+
+        select(44);  // next to last
+        AddLines(dialog, 1);
+        EXPECT_EQ(ui::ListSelection(list), 44);
+
+        select(-1);  // nothing selected in a log that is not empty
+        AddLines(dialog, 1);
+        EXPECT_EQ(ui::ListSelection(list), -1);
+        EXPECT_EQ(LogLines(dialog).size(), 48u);
+    });
+}
+
+TEST_F(EventLogTest, SaveWritesEachLineWithCrLfAndLineFeedsInTextsToo)
+{
+    int port = ui::FreePort();
+    ASSERT_TRUE(WriteFileBytes(m_path, std::string(4000, '#')));
+    Run([&](HWND dialog) {
+        ASSERT_TRUE(Start(dialog, port));
+        ASSERT_TRUE(Send(port, "a\nb\rc 100% %s"));
+        ASSERT_TRUE(WaitForLogLines(dialog, 4));
+        EXPECT_EQ(Save(dialog), kSaved);
+        EXPECT_EQ(ReadFileBytes(m_path), "  1 09:05:07 " + StartLine(port) + "\r\n"
+                                         "  2 09:05:07 接收到客户端的连接\r\n"
+                                         "  3 09:05:07 收到数据: [a\r\nb\rc 100% %s]\r\n"
+                                         "  4 09:05:07 客户端关闭\r\n");
+        EXPECT_EQ(LogLines(dialog).size(), 4u);  // saving adds no line
+    });
+}
+
+TEST_F(EventLogTest, SavingAnEmptyLogGivesAnEmptyFile)
+{
+    ASSERT_TRUE(WriteFileBytes(m_path, "an older log\r\n"));
+    Run([&](HWND dialog) {
+        EXPECT_EQ(Save(dialog), kSaved);
+        EXPECT_TRUE(fs::exists(m_path));
+        EXPECT_EQ(ReadFileBytes(m_path), "");
+    });
+}
+
+TEST_F(EventLogTest, EachSaveWritesTheWholeLogAnew)
+{
+    int port = ui::FreePort();
+    Run([&](HWND dialog) {
+        ASSERT_TRUE(Start(dialog, port));
+        EXPECT_EQ(Save(dialog), kSaved);
+        EXPECT_EQ(ReadFileBytes(m_path), "  1 09:05:07 " + StartLine(port) + "\r\n");
+        ASSERT_TRUE(Stop(dialog));
+        EXPECT_EQ(Save(dialog), kSaved);
+        EXPECT_EQ(ReadFileBytes(m_path), "  1 09:05:07 " + StartLine(port) + "\r\n  2 09:05:07 停止服务成功\r\n");
+    });
+}
+
+TEST_F(EventLogTest, SaveReportsAFileThatCannotBeOpened)
+{
+    std::string missing = (m_dir / "no such folder" / "ludrow.log").string();
+    m_dialog->m_logPath = missing.c_str();
+    Run([&](HWND dialog) {
+        AddLines(dialog, 2);
+        EXPECT_EQ(Save(dialog), kSaveFailed);
+        EXPECT_FALSE(fs::exists(missing));
+        EXPECT_EQ(LogLines(dialog).size(), 2u);
+    });
+}
+
+TEST_F(EventLogTest, SaveLeavesAFileInUseAsItWas)
+{
+    ASSERT_TRUE(WriteFileBytes(m_path, "kept\r\n"));
+    HANDLE held = CreateFileA(m_path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    Run([&](HWND dialog) {
+        AddLines(dialog, 1);
+        EXPECT_EQ(Save(dialog), kSaveFailed);
+    });
+    CloseHandle(held);
+    EXPECT_EQ(ReadFileBytes(m_path), "kept\r\n");
+}
+
+TEST_F(EventLogTest, SaveReportsAWriteThatFails)
+{
+    // A device that takes the open and refuses every byte, as a full disk does.
+    m_dialog->m_logPath = "Z:\\dev\\full";
+    Run([&](HWND dialog) {
+        AddLines(dialog, 3, "a line the device cannot take");
+        EXPECT_EQ(Save(dialog), kSaveFailed);
+    });
+}
+
+}  // namespace
