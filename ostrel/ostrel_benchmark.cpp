@@ -7,8 +7,18 @@
 #include <benchmark/benchmark.h>
 
 #include <atomic>
+#include <cstring>
 #include <string>
 #include <thread>
+
+#ifdef _WIN32
+#  include <winsock2.h>
+#else
+#  include <arpa/inet.h>
+#  include <netinet/in.h>
+#  include <sys/socket.h>
+#  include <unistd.h>
+#endif
 
 namespace {
 
@@ -59,6 +69,41 @@ void BM_TcpSendString_Localhost(benchmark::State& state) { Send(state, "localhos
 
 BENCHMARK(BM_TcpSendString_DottedQuad)->Arg(0)->Arg(19)->Arg(255)->Arg(64 * 1024)->UseRealTime();
 BENCHMARK(BM_TcpSendString_Localhost)->Arg(19)->UseRealTime();
+
+// The limit: the same connect, send and close written out here, with the
+// socket layer started once and the address made once.
+void BM_RawConnectSendClose(benchmark::State& state)
+{
+    LoopbackSink sink;
+#ifdef _WIN32
+    WSADATA data;
+    WSAStartup(MAKEWORD(2, 0), &data);
+#endif
+    sockaddr_in address;
+    std::memset(&address, 0, sizeof address);
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<unsigned short>(sink.port()));
+    address.sin_addr.s_addr = inet_addr("127.0.0.1");
+    const std::string text(static_cast<std::size_t>(state.range(0)), 't');
+    const int length = static_cast<int>(text.size() + 1);
+    for (auto _ : state) {
+        auto handle = socket(AF_INET, SOCK_STREAM, 0);
+        bool sent = connect(handle, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+#ifdef _WIN32
+                    send(handle, text.c_str(), length, 0) == length;
+        closesocket(handle);
+#else
+                    send(handle, text.c_str(), length, MSG_NOSIGNAL) == length;
+        close(handle);
+#endif
+        if (!sent) {
+            state.SkipWithError("raw send failed");
+            break;
+        }
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_RawConnectSendClose)->Arg(19)->Arg(64 * 1024)->UseRealTime();
 
 // Refused connections: the path a user meets when no receiver runs.
 void BM_TcpSendString_Refused(benchmark::State& state)
