@@ -46,6 +46,8 @@ std::set<size_t> ReadEnds(const std::string& sent, const std::vector<std::string
 {
     std::set<size_t> ends{0};
     for (const std::string& shown : shownReads) {
+        if (shown.size() > 255)
+            return {};
         std::set<size_t> next;
         for (size_t start : ends) {
             if (start + shown.size() > sent.size() || sent.compare(start, shown.size(), shown) != 0)
@@ -72,9 +74,16 @@ TEST(ReadEnds, AcceptsOnlyReadsThatMatchTheStream)
     EXPECT_TRUE(ReadEnds(std::string(300, 'y'), {std::string(256, 'y')}).empty());
 }
 
+// Ends the program however the test ends.
+struct RunningProgram {
+    ~RunningProgram() { ui::Stop(program); }
+    ui::Program program;
+};
+
 TEST(LudrowUnderFaults, RandomClientsNeitherCrashItNorLoseWhatItRead)
 {
-    ui::Program program = ui::Start(LUDROW_EXE);
+    RunningProgram running{ui::Start(LUDROW_EXE)};
+    ui::Program& program = running.program;
     ASSERT_NE(program.process, nullptr);
     HWND dialog = ui::WaitFor([&] { return ui::FindTopLevel(program.processId, kCaption); });
     ASSERT_NE(dialog, nullptr);
@@ -102,8 +111,13 @@ TEST(LudrowUnderFaults, RandomClientsNeitherCrashItNorLoseWhatItRead)
         std::string text = RandomBytes(random, random() % 2001);
         auto client = std::make_unique<TestClient>();
         ASSERT_TRUE(client->Connect(port));
-        ASSERT_TRUE(WaitForLogLines(dialog, lines + 1)) << "no connection line";
-        ASSERT_EQ(TextOfLine(LogLine(dialog, lines), lines + 1), kConnected);
+        // Lines of a client still held may come first; none after this one's
+        // connection line, which closes it.
+        ASSERT_TRUE(ui::WaitUntil([&] {
+            int count = LogCount(dialog);
+            return count > lines && TextOfLine(LogLine(dialog, count - 1), count) == kConnected;
+        })) << "no connection line";
+        lines = LogCount(dialog);
         if (held) {
             EXPECT_TRUE(held->SeesClose()) << "the replaced client was not closed";
             held->Send(heldRest);  // goes nowhere
@@ -198,7 +212,6 @@ TEST(LudrowUnderFaults, RandomClientsNeitherCrashItNorLoseWhatItRead)
 
     PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
     EXPECT_TRUE(ui::WaitForExit(program));
-    ui::Stop(program);
 }
 
 }  // namespace
