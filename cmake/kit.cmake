@@ -48,11 +48,17 @@ if(WIN32)
   add_compile_definitions(WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0601)
 endif()
 
-# kit_test(NAME name SOURCES ... [LIBS ...] [LABELS ...] [RESOURCE_LOCK ...])
+# kit_test(NAME name [DESKTOP] SOURCES ... [LIBS ...] [LABELS ...] [RESOURCE_LOCK ...])
 # A GoogleTest program; each of its tests becomes one CTest test, listed when
 # CTest starts (under Wine a listing at build time would boot the prefix).
+# DESKTOP: its tests show windows and rely on focus and activation, which the
+# one desktop of the Wine prefix has only one of, so they run one at a time.
 function(kit_test)
-  cmake_parse_arguments(T "" "NAME" "SOURCES;LIBS;LABELS;RESOURCE_LOCK" ${ARGN})
+  cmake_parse_arguments(T "DESKTOP" "NAME" "SOURCES;LIBS;LABELS;RESOURCE_LOCK" ${ARGN})
+  if(T_DESKTOP)
+    list(APPEND T_LABELS desktop)
+    list(APPEND T_RESOURCE_LOCK kit_desktop)
+  endif()
   add_executable(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest_main)
   if(WIN32)
