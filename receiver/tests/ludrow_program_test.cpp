@@ -47,6 +47,7 @@ TEST_F(LudrowProgram, StartsIdleOnPort554AndEndsWithItsWindow)
     EXPECT_TRUE(ui::IsEnabled(m_dialog, kStart));
     EXPECT_FALSE(ui::IsEnabled(m_dialog, kStop));
     EXPECT_EQ(LogCount(m_dialog), 0);
+    ASSERT_TRUE(BringToFront(m_dialog));
     EXPECT_EQ(ui::Focus(m_dialog), GetDlgItem(m_dialog, kStart));
     EXPECT_EQ(ui::ItemText(m_dialog, kStart), "启动TCP服务");
     EXPECT_TRUE(CloseAndWait());

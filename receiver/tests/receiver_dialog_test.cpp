@@ -19,6 +19,7 @@ TEST_F(ReceiverDialogTest, StartsIdleOnPort554WithFocusOnStart)
         EXPECT_FALSE(ui::IsEnabled(dialog, IDC_STOP));
         EXPECT_TRUE(ui::IsEnabled(dialog, IDC_SAVE_LOG));
         EXPECT_TRUE(LogLines(dialog).empty());
+        ASSERT_TRUE(BringToFront(dialog));
         EXPECT_EQ(ui::Focus(dialog), GetDlgItem(dialog, IDC_START));
         EXPECT_EQ(AfxGetThread()->GetMainWnd()->m_hWnd, dialog);
 
@@ -295,7 +296,9 @@ TEST_F(ReceiverDialogTest, EnterOrEscapeOutsideAPushButtonEndsTheDialog)
         m_dialog = std::make_unique<CReceiverDlg>();
         Run([&](HWND dialog) {
             HWND target = GetDlgItem(dialog, c.focus);
+            ASSERT_TRUE(BringToFront(dialog));
             ui::OnWindowThread(dialog, [&] { SetFocus(target); });
+            ASSERT_EQ(ui::Focus(dialog), target);
             ui::PressKey(target, c.key);
             EXPECT_TRUE(ui::WaitUntil([&] { return !IsWindow(dialog); }));
         });
@@ -313,6 +316,7 @@ TEST_F(ReceiverDialogTest, EnterOnAPushButtonReachedWithTabPressesIt)
         // default button, so Enter right after start-up ends the dialog there.)
         HWND close = GetDlgItem(dialog, IDCANCEL);
         HWND start = GetDlgItem(dialog, IDC_START);
+        ASSERT_TRUE(BringToFront(dialog));
         ui::OnWindowThread(dialog, [&] { SetFocus(close); });
         ui::PressKey(close, VK_TAB);
         ASSERT_TRUE(ui::WaitUntil([&] { return ui::Focus(dialog) == start; }));

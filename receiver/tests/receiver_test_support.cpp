@@ -115,6 +115,15 @@ bool WaitForLogLines(HWND dialog, size_t count, int timeoutMs)
                          timeoutMs);
 }
 
+bool BringToFront(HWND dialog)
+{
+    return ui::WaitUntil([&] {
+        if (GetForegroundWindow() != dialog)
+            SetForegroundWindow(dialog);
+        return ui::Focus(dialog) != nullptr;
+    });
+}
+
 HWND WaitForMessageBox(DWORD processId, int timeoutMs)
 {
     return ui::WaitFor([&] { return ui::FindMessageBox(processId); }, timeoutMs);

@@ -37,6 +37,11 @@ std::string TextOfLine(const std::string& line, int number);
 // Waits (bounded) until the log has at least count lines.
 bool WaitForLogLines(HWND dialog, size_t count, int timeoutMs = ui::kDefaultTimeoutMs);
 
+// Makes the dialog the active window again, so that it has the keyboard
+// focus: tests running side by side open windows of their own, which take
+// the activation from it. True when its thread has a focus again.
+bool BringToFront(HWND dialog);
+
 // A message box of this process (0: any) that appears within the time.
 HWND WaitForMessageBox(DWORD processId, int timeoutMs = ui::kDefaultTimeoutMs);
 // Dismisses the box and waits (bounded) until it has gone.
