@@ -48,25 +48,26 @@ if(WIN32)
   add_compile_definitions(WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0601)
 endif()
 
-# kit_test(NAME name [DESKTOP] SOURCES ... [LIBS ...] [LABELS ...] [RESOURCE_LOCK ...])
+# kit_test(NAME name [DESKTOP] SOURCES ... [LIBS ...] [LABELS ...] [RESOURCE_LOCK lock])
 # A GoogleTest program; each of its tests becomes one CTest test, listed when
 # CTest starts (under Wine a listing at build time would boot the prefix).
 # DESKTOP: its tests show windows and rely on focus and activation, which the
-# one desktop of the Wine prefix has only one of, so they run one at a time.
+# one desktop of the Wine prefix has only one of, so they run one at a time
+# (the lock kit_desktop, which then also stands for any other lock given).
 function(kit_test)
-  cmake_parse_arguments(T "DESKTOP" "NAME" "SOURCES;LIBS;LABELS;RESOURCE_LOCK" ${ARGN})
-  if(T_DESKTOP)
-    list(APPEND T_LABELS desktop)
-    list(APPEND T_RESOURCE_LOCK kit_desktop)
-  endif()
+  cmake_parse_arguments(T "DESKTOP" "NAME;RESOURCE_LOCK" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest_main)
-  if(WIN32)
-    set_property(TARGET ${T_NAME} PROPERTY WIN32_EXECUTABLE OFF)
+  set(props "")
+  if(T_DESKTOP)
+    set(T_LABELS desktop)
+    set(T_RESOURCE_LOCK kit_desktop)
   endif()
-  set(props LABELS "${T_LABELS}")
+  if(T_LABELS)
+    list(APPEND props LABELS ${T_LABELS})
+  endif()
   if(T_RESOURCE_LOCK)
-    list(APPEND props RESOURCE_LOCK "${T_RESOURCE_LOCK}")
+    list(APPEND props RESOURCE_LOCK ${T_RESOURCE_LOCK})
   endif()
   gtest_discover_tests(${T_NAME}
     DISCOVERY_MODE PRE_TEST
