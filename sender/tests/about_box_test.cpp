@@ -80,8 +80,8 @@ TEST(AboutBox, OpensForItsSystemCommandsAndClosesEveryWayLeavingTheDialogAsItWas
     };
     const Row rows[] = {
         {0x0010, "OK", [](HWND about) { ui::Click(about, IDOK); }},
-        {0x001F, "Enter", [](HWND about) { ui::PressKey(ui::Focus(about), VK_RETURN); }},
-        {0x0013, "Escape", [](HWND about) { ui::PressKey(ui::Focus(about), VK_ESCAPE); }},
+        {0x001F, "Enter", [](HWND about) { PressKeyInFront(about, VK_RETURN); }},
+        {0x0013, "Escape", [](HWND about) { PressKeyInFront(about, VK_ESCAPE); }},
         {0x00010010, "its title bar's close", [](HWND about) { PostMessageW(about, WM_SYSCOMMAND, SC_CLOSE, 0); }},
     };
     const Fields typed{"10.1.2.3", "4321", "unchanged"};
@@ -92,6 +92,7 @@ TEST(AboutBox, OpensForItsSystemCommandsAndClosesEveryWayLeavingTheDialogAsItWas
             PostMessageW(dialog, WM_SYSCOMMAND, row.command, 0);
             HWND about = ui::WaitFor([] { return ui::FindTopLevel(GetCurrentProcessId(), kAboutCaption); });
             ASSERT_NE(about, nullptr);
+            BringToFront(about);
 
             std::vector<std::string> texts = ControlTexts(about);
             ASSERT_EQ(texts.size(), 4u);

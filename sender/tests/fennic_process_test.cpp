@@ -63,7 +63,7 @@ TEST_F(FennicProcess, EscapeAndTheTitleBarCloseEndTheProgram)
         void (*close)(HWND dialog);
     };
     const Way ways[] = {
-        {"Escape", [](HWND dialog) { ui::PressKey(ui::Focus(dialog), VK_ESCAPE); }},
+        {"Escape", [](HWND dialog) { PressKeyInFront(dialog, VK_ESCAPE); }},
         {"the title bar's close", [](HWND dialog) { PostMessageW(dialog, WM_SYSCOMMAND, SC_CLOSE, 0); }},
     };
     for (const Way& way : ways) {

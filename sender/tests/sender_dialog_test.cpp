@@ -57,6 +57,7 @@ TEST(SenderDialog, OpensWithTheDefaultsAndTheFocusOnSendAndTabsThroughItsControl
 
         const int tabOrder[] = {IDCANCEL, IDC_HOST, IDC_PORT, IDC_TEXT, IDOK};
         for (int id : tabOrder) {
+            BringToFront(dialog);
             HWND from = ui::Focus(dialog);
             ui::PressKey(from, VK_TAB);
             EXPECT_TRUE(ui::WaitUntil([&] { return ui::Focus(dialog) == GetDlgItem(dialog, id); }))
@@ -229,7 +230,7 @@ TEST(SenderDialog, EnterInEachEditFieldSends)
             SCOPED_TRACE("Enter in control " + std::to_string(field));
             FocusControl(dialog, field);
             ASSERT_TRUE(ui::WaitUntil([&] { return ui::Focus(dialog) == GetDlgItem(dialog, field); }));
-            ui::PressKey(GetDlgItem(dialog, field), VK_RETURN);
+            PressKeyInFront(dialog, VK_RETURN);
             HWND box = WaitForMessageBox(dialog);
             ASSERT_NE(box, nullptr);
             EXPECT_EQ(ui::MessageBoxText(box), kSent);
@@ -249,11 +250,11 @@ TEST(SenderDialog, EscapeCloseAndTheTitleBarCloseEndTheDialog)
         void (*close)(HWND dialog);
     };
     const Way ways[] = {
-        {"Escape", [](HWND dialog) { ui::PressKey(ui::Focus(dialog), VK_ESCAPE); }},
+        {"Escape", [](HWND dialog) { PressKeyInFront(dialog, VK_ESCAPE); }},
         {"Escape in the text field",
          [](HWND dialog) {
              FocusControl(dialog, IDC_TEXT);
-             ui::PressKey(GetDlgItem(dialog, IDC_TEXT), VK_ESCAPE);
+             PressKeyInFront(dialog, VK_ESCAPE);
          }},
         {"the Close button", [](HWND dialog) { ui::Click(dialog, IDCANCEL); }},
         {"the title bar's close", [](HWND dialog) { PostMessageW(dialog, WM_SYSCOMMAND, SC_CLOSE, 0); }},

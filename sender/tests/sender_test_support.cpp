@@ -74,6 +74,12 @@ bool BringToFront(HWND window)
     });
 }
 
+void PressKeyInFront(HWND window, UINT virtualKey)
+{
+    BringToFront(window);
+    ui::PressKey(ui::Focus(window), virtualKey);
+}
+
 HWND WaitForMessageBox(HWND dialog)
 {
     return ui::WaitFor([&] { return ui::FindMessageBox(GetCurrentProcessId(), {dialog}); });

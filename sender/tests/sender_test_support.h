@@ -27,6 +27,10 @@ void RunSenderApp(const std::function<void(HWND dialog)>& script, BOOL* result);
 // the focus from every other thread. Says whether it got there in time.
 bool BringToFront(HWND window);
 
+// Presses the key on the window's focused control, after bringing the
+// window to the front (bounded wait).
+void PressKeyInFront(HWND window, UINT virtualKey);
+
 // The message box of this process that opens over the dialog (bounded wait).
 HWND WaitForMessageBox(HWND dialog);
 // Dismisses the box and waits until it has gone.
