@@ -109,10 +109,14 @@ def image(size, bpp):
     xor_stride = row_bytes(size * bpp)
     and_stride = row_bytes(size)
     xor_rows, and_rows = [], []
+    index_of = {}  # the motif has few colours: look each up once
     for y in reversed(range(size)):  # bitmaps are stored bottom-up
         colours = [motif(x, y, size) for x in range(size)]
         if bpp <= 8:
-            values = [0 if c is None else nearest_index(palette, c) for c in colours]
+            for c in colours:
+                if c is not None and c not in index_of:
+                    index_of[c] = nearest_index(palette, c)
+            values = [0 if c is None else index_of[c] for c in colours]
         else:
             values = [BLACK if c is None else c for c in colours]
         xor_rows.append(pack_row(values, bpp, xor_stride))
