@@ -29,6 +29,7 @@ constexpr DWORD kWaitMs = 10000;
 const char* const kText = "This is a tcp test.";
 
 double g_ludrowRate = 0;
+double g_ludrowUnpaintedRate = 0;
 double g_minimalRate = 0;
 
 // Sends the messages one after another; each waits until `handled` says the
@@ -59,7 +60,9 @@ LogTime SignallingClock()
     return LocalTimeOfDay();
 }
 
-void LudrowDialog(benchmark::State& state)
+// With the log list hidden the same lines are added, but not painted: under
+// Wine each repaint of the list's scroll bar costs milliseconds.
+void RunLudrowDialog(benchmark::State& state, bool logHidden, double& rate)
 {
     for (auto _ : state) {
         g_ludrowProgress = CreateEventW(nullptr, FALSE, FALSE, nullptr);
@@ -77,6 +80,8 @@ void LudrowDialog(benchmark::State& state)
                 theApp.m_pMainWnd = nullptr;
             },
             [&](HWND window) {
+                if (logHidden)
+                    ShowWindow(GetDlgItem(window, IDC_LOG), SW_HIDE);
                 ui::SetItemText(window, IDC_LISTEN_PORT, std::to_string(port));
                 ui::Click(window, IDC_START);
                 if (!receiver_test::WaitForLogLines(window, 1))
@@ -100,9 +105,19 @@ void LudrowDialog(benchmark::State& state)
             return;
         }
         state.SetIterationTime(seconds);
-        g_ludrowRate = kMessages / seconds;
+        rate = kMessages / seconds;
     }
-    state.counters["messages_per_s"] = g_ludrowRate;
+    state.counters["messages_per_s"] = rate;
+}
+
+void LudrowDialog(benchmark::State& state)
+{
+    RunLudrowDialog(state, false, g_ludrowRate);
+}
+
+void LudrowDialogLogHidden(benchmark::State& state)
+{
+    RunLudrowDialog(state, true, g_ludrowUnpaintedRate);
 }
 
 // The same work with nothing around it: one hidden window, one connection
@@ -220,6 +235,7 @@ void MinimalAsyncSelectReceiver(benchmark::State& state)
 
 BENCHMARK(MinimalAsyncSelectReceiver)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(LudrowDialog)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(LudrowDialogLogHidden)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
@@ -232,8 +248,10 @@ int main(int argc, char** argv)
     }
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    if (g_ludrowRate > 0 && g_minimalRate > 0)
-        std::printf("Ludrow / minimal receiver: %.2f (%d messages each, three log lines per message)\n",
-                    g_ludrowRate / g_minimalRate, kMessages);
+    if (g_minimalRate > 0) {
+        std::printf("Ludrow / minimal receiver: %.2f; with the log hidden: %.2f (%d messages each, three log lines per "
+                    "message)\n",
+                    g_ludrowRate / g_minimalRate, g_ludrowUnpaintedRate / g_minimalRate, kMessages);
+    }
     return 0;
 }
