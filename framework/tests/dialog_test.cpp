@@ -101,6 +101,11 @@ public:
         events.push_back((id & 0xFFF0) == SC_CLOSE ? "syscommand:close" : "syscommand");
         Default();
     }
+    LRESULT OnSetText()
+    {
+        events.push_back("settext");
+        return Default();
+    }
     HCURSOR OnQueryDragIcon() { return dragIcon; }
     void OnPaint()
     {
@@ -121,6 +126,7 @@ const MessageMapEntry derivedEntries[] = {
     MAP_COMMAND(BN_CLICKED, IDC_BUTTON, DerivedTestDialog::OnButtonFirst),
     MAP_COMMAND(BN_CLICKED, IDC_BUTTON, DerivedTestDialog::OnButtonSecond),
     MAP_MESSAGE(WM_SYSCOMMAND, DerivedTestDialog::OnSysCommand),
+    MAP_MESSAGE(WM_SETTEXT, DerivedTestDialog::OnSetText),
     MAP_MESSAGE(WM_QUERYDRAGICON, DerivedTestDialog::OnQueryDragIcon),
     MAP_MESSAGE(WM_PAINT, DerivedTestDialog::OnPaint),
 };
@@ -229,18 +235,19 @@ TEST(DialogMessageMap, ApplicationRoutesHelpCommandOnly)
 TEST(DialogDefault, GivesTheSystemsHandlingOfTheCurrentMessage)
 {
     DerivedTestDialog dialog;
+    LRESULT renamed = 0;
+    std::string caption;
     INT_PTR result = RunDialog(dialog, kCaption, [&](HWND window) {
-        SendMessageW(window, WM_SYSCOMMAND, SC_MINIMIZE, 0);
-        ui::OnWindowThread(window, [&] { EXPECT_TRUE(dialog.IsIconic()); });
-        SendMessageW(window, WM_SYSCOMMAND, SC_RESTORE, 0);
-        ui::OnWindowThread(window, [&] { EXPECT_FALSE(dialog.IsIconic()); });
+        renamed = SendMessageW(window, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(L"新标题"));
+        caption = ui::Text(window);
         // The system turns the close command into WM_CLOSE, the dialog
         // manager that into IDCANCEL.
         PostMessageW(window, WM_SYSCOMMAND, SC_CLOSE, 0);
     });
+    EXPECT_EQ(renamed, TRUE);
+    EXPECT_EQ(caption, "新标题");
     EXPECT_EQ(result, IDCANCEL);
-    const std::vector<std::string> expected = {
-        "init", "exchange:load", "syscommand", "syscommand", "syscommand:close", "OnCancel"};
+    const std::vector<std::string> expected = {"init", "exchange:load", "settext", "syscommand:close", "OnCancel"};
     EXPECT_EQ(dialog.events, expected);
 }
 
