@@ -1,0 +1,277 @@
+#include "framework/sockets.h"
+
+#include <map>
+#include <vector>
+
+// Every registration gets a message number of its own, handed out in turn
+// from this range. Windows gives a closed socket's handle value to the next
+// new socket at once, so the handle in a notification cannot say which
+// socket it came from; the message number can. Closing a socket removes its
+// queued notifications, and since numbers come round again only after the
+// whole range, one that Winsock still posts late meets no live object.
+constexpr UINT kFirstNotifyMessage = WM_APP + 0x100;
+constexpr UINT kLastNotifyMessage = 0xBFFF;
+
+// Taking queued notifications out must not handle messages that other
+// threads send meanwhile: that would run window code in the middle of a Close.
+constexpr UINT kTakePosted = PM_REMOVE | PM_QS_POSTMESSAGE;
+
+class SocketNotifications {
+public:
+    static bool Start();
+    static bool Started() { return s_window != nullptr; }
+    static const WSADATA& StartupData() { return s_startup; }
+
+    static bool Register(CAsyncSocket& socket, long events);
+    static void Unregister(CAsyncSocket& socket);
+    static void Refile(UINT from, SOCKET handle, UINT to);
+
+private:
+    static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+    static UINT FreeMessage();
+    static CAsyncSocket* Owner(UINT message, SOCKET handle);
+    static void Deliver(CAsyncSocket& socket, int event, int error);
+
+    static HWND s_window;
+    static WSADATA s_startup;
+    static std::map<UINT, CAsyncSocket*> s_owners;
+    static UINT s_nextMessage;
+};
+
+HWND SocketNotifications::s_window = nullptr;
+WSADATA SocketNotifications::s_startup{};
+std::map<UINT, CAsyncSocket*> SocketNotifications::s_owners;
+UINT SocketNotifications::s_nextMessage = kFirstNotifyMessage;
+
+bool SocketNotifications::Start() {
+    WSADATA startup;
+    if (WSAStartup(MAKEWORD(2, 2), &startup) != 0)
+        return false;
+    const char* className = "KitSocketNotifications";
+    WNDCLASSA windowClass{};
+    windowClass.lpfnWndProc = WindowProc;
+    windowClass.hInstance = GetModuleHandleA(nullptr);
+    windowClass.lpszClassName = className;
+    RegisterClassA(&windowClass);
+    s_window = CreateWindowExA(0, className, "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                               windowClass.hInstance, nullptr);
+    if (!s_window) {
+        WSACleanup();
+        return false;
+    }
+    s_startup = startup;
+    return true;
+}
+
+UINT SocketNotifications::FreeMessage() {
+    for (UINT tried = 0; tried <= kLastNotifyMessage - kFirstNotifyMessage; ++tried) {
+        UINT message = s_nextMessage;
+        s_nextMessage = message == kLastNotifyMessage ? kFirstNotifyMessage : message + 1;
+        if (s_owners.count(message) == 0)
+            return message;
+    }
+    return 0;
+}
+
+bool SocketNotifications::Register(CAsyncSocket& socket, long events) {
+    if (!s_window)
+        return false;
+    if (socket.m_notifyMessage == 0) {
+        UINT message = FreeMessage();
+        if (message == 0)
+            return false;
+        socket.m_notifyMessage = message;
+        s_owners[message] = &socket;
+    }
+    socket.m_events = events;
+    return WSAAsyncSelect(socket.m_hSocket, s_window, socket.m_notifyMessage, events) == 0;
+}
+
+void SocketNotifications::Unregister(CAsyncSocket& socket) {
+    UINT message = socket.m_notifyMessage;
+    if (message == 0)
+        return;
+    MSG queued;
+    while (PeekMessageA(&queued, s_window, message, message, kTakePosted)) {
+    }
+    s_owners.erase(message);
+    socket.m_notifyMessage = 0;
+}
+
+// Until an accepted socket is registered anew it reports under the
+// listener's number, and what it posted then is still queued. Moving those
+// messages to its own number keeps them in order and lets its Close remove
+// them; left under the listener's number they could reach a later
+// connection with the same handle value.
+void SocketNotifications::Refile(UINT from, SOCKET handle, UINT to) {
+    if (from == 0)  // a range of 0 to 0 would take every message
+        return;
+    std::vector<MSG> queued;
+    MSG message;
+    while (PeekMessageA(&message, s_window, from, from, kTakePosted))
+        queued.push_back(message);
+    for (const MSG& each : queued)
+        PostMessageA(s_window, (SOCKET)each.wParam == handle ? to : from, each.wParam, each.lParam);
+}
+
+CAsyncSocket* SocketNotifications::Owner(UINT message, SOCKET handle) {
+    auto found = s_owners.find(message);
+    if (found == s_owners.end())
+        return nullptr;
+    if (found->second->m_hSocket == handle)
+        return found->second;
+    // Posted late under a listener's number for a connection accepted from
+    // it: what was queued at the accept has been moved already.
+    for (const auto& owner : s_owners)
+        if (owner.second->m_hSocket == handle)
+            return owner.second;
+    return nullptr;
+}
+
+void SocketNotifications::Deliver(CAsyncSocket& socket, int event, int error) {
+    switch (event) {
+    case FD_READ: {
+        // Winsock may announce the same bytes twice (once under the
+        // listener's number, once on registering anew), and the first
+        // OnReceive may have read them all: a second one would read nothing,
+        // or 0 as if the peer had closed.
+        u_long waiting = 0;
+        if (error == 0 && ioctlsocket(socket.m_hSocket, FIONREAD, &waiting) == 0 && waiting == 0)
+            return;
+        socket.OnReceive(error);
+        break;
+    }
+    case FD_WRITE:
+        socket.OnSend(error);
+        break;
+    case FD_OOB:
+        socket.OnOutOfBandData(error);
+        break;
+    case FD_ACCEPT:
+        socket.OnAccept(error);
+        break;
+    case FD_CONNECT:
+        socket.OnConnect(error);
+        break;
+    case FD_CLOSE:
+        // The same two sources can report one close twice.
+        if (socket.m_closeReported)
+            return;
+        socket.m_closeReported = true;
+        socket.OnClose(error);
+        break;
+    }
+}
+
+// The handler may close or destroy the socket, or others: nothing here
+// touches the object after the call.
+LRESULT CALLBACK SocketNotifications::WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message < kFirstNotifyMessage || message > kLastNotifyMessage)
+        return DefWindowProcA(window, message, wParam, lParam);
+    if (CAsyncSocket* socket = Owner(message, (SOCKET)wParam))
+        Deliver(*socket, WSAGETSELECTEVENT(lParam), WSAGETSELECTERROR(lParam));
+    return 0;
+}
+
+BOOL AfxSocketInit(WSADATA* data) {
+    if (!SocketNotifications::Started() && !SocketNotifications::Start())
+        return FALSE;
+    if (data)
+        *data = SocketNotifications::StartupData();
+    return TRUE;
+}
+
+CAsyncSocket::~CAsyncSocket() {
+    Close();
+}
+
+BOOL CAsyncSocket::Create(UINT port, int type, long events, const char* address) {
+    if (m_hSocket != INVALID_SOCKET)
+        return FALSE;
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    local.sin_port = htons(static_cast<u_short>(port));
+    local.sin_addr.s_addr = htonl(INADDR_ANY);
+    if (address) {
+        local.sin_addr.s_addr = inet_addr(address);
+        if (local.sin_addr.s_addr == INADDR_NONE) {
+            WSASetLastError(WSAEINVAL);
+            return FALSE;
+        }
+    }
+    m_hSocket = socket(AF_INET, type, 0);
+    if (m_hSocket == INVALID_SOCKET)
+        return FALSE;
+    if (!SocketNotifications::Register(*this, events) ||
+        bind(m_hSocket, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) {
+        int error = WSAGetLastError();
+        Close();
+        WSASetLastError(error);
+        return FALSE;
+    }
+    return TRUE;
+}
+
+BOOL CAsyncSocket::Accept(CAsyncSocket& target, SOCKADDR* address, int* addressLength) {
+    if (m_hSocket == INVALID_SOCKET || target.m_hSocket != INVALID_SOCKET)
+        return FALSE;
+    SOCKET accepted = accept(m_hSocket, address, addressLength);
+    if (accepted == INVALID_SOCKET)
+        return FALSE;
+    target.m_hSocket = accepted;
+    if (!SocketNotifications::Register(target, m_events)) {
+        target.Close();
+        return FALSE;
+    }
+    SocketNotifications::Refile(m_notifyMessage, accepted, target.m_notifyMessage);
+    return TRUE;
+}
+
+void CAsyncSocket::Close() {
+    if (m_hSocket == INVALID_SOCKET)
+        return;
+    closesocket(m_hSocket);  // also ends its registration
+    m_hSocket = INVALID_SOCKET;
+    SocketNotifications::Unregister(*this);
+    m_closeReported = false;
+}
+
+int CAsyncSocket::Receive(void* buffer, int length, int flags) {
+    return recv(m_hSocket, static_cast<char*>(buffer), length, flags);
+}
+
+int CAsyncSocket::ReceiveFrom(void* buffer, int length, CString& address, UINT& port, int flags) {
+    sockaddr_in from{};
+    int fromLength = sizeof from;
+    int count = recvfrom(m_hSocket, static_cast<char*>(buffer), length, flags,
+                         reinterpret_cast<sockaddr*>(&from), &fromLength);
+    if (count == SOCKET_ERROR)
+        return count;
+    // A stream socket may leave the sender unfilled: it is the peer.
+    if (from.sin_family != AF_INET) {
+        fromLength = sizeof from;
+        if (getpeername(m_hSocket, reinterpret_cast<sockaddr*>(&from), &fromLength) != 0 ||
+            from.sin_family != AF_INET)
+            return count;
+    }
+    address = inet_ntoa(from.sin_addr);
+    port = ntohs(from.sin_port);
+    return count;
+}
+
+int CAsyncSocket::Send(const void* buffer, int length, int flags) {
+    return send(m_hSocket, static_cast<const char*>(buffer), length, flags);
+}
+
+BOOL CAsyncSocket::AsyncSelect(long events) {
+    if (m_hSocket == INVALID_SOCKET)
+        return FALSE;
+    return SocketNotifications::Register(*this, events);
+}
+
+void CAsyncSocket::OnReceive(int) {}
+void CAsyncSocket::OnSend(int) {}
+void CAsyncSocket::OnOutOfBandData(int) {}
+void CAsyncSocket::OnAccept(int) {}
+void CAsyncSocket::OnConnect(int) {}
+void CAsyncSocket::OnClose(int) {}

@@ -5,8 +5,9 @@
 #include <winsock2.h>
 #include <windows.h>
 
-// Starts the socket layer and the hidden window through which socket
-// notifications reach the user-interface thread. Nonzero on success.
+// Starts the socket layer (Winsock 2.2) and the hidden window through which
+// socket notifications reach the calling thread, the user-interface thread.
+// Nonzero on success; a second call changes nothing and succeeds.
 BOOL AfxSocketInit(WSADATA* data = nullptr);
 
 // A socket whose events (WSAAsyncSelect) arrive as virtual notifications on
@@ -20,21 +21,25 @@ public:
     CAsyncSocket(const CAsyncSocket&) = delete;
     CAsyncSocket& operator=(const CAsyncSocket&) = delete;
 
-    // A socket of the type bound to the port on every local address (or on
-    // the given one), reporting the events of the mask.
+    // A socket of the type bound to the port (its low 16 bits) on every local
+    // address, or on the dotted address given, reporting the events of the
+    // mask. On failure the object stays empty (WSAGetLastError says why);
+    // FALSE also when it already holds a socket.
     BOOL Create(UINT port = 0, int type = SOCK_STREAM,
                 long events = FD_READ | FD_WRITE | FD_OOB | FD_ACCEPT | FD_CONNECT | FD_CLOSE,
                 const char* address = nullptr);
 
-    // Takes one waiting connection into the closed object target, which then
-    // gets that connection's notifications.
+    // Takes one waiting connection into the empty object target, which then
+    // gets that connection's notifications (the events of this socket's mask).
+    // FALSE when nothing was taken.
     virtual BOOL Accept(CAsyncSocket& target, SOCKADDR* address = nullptr, int* addressLength = nullptr);
     // Closes the socket and leaves the object empty; no close notification
     // reaches this side. Does nothing on an empty object.
     virtual void Close();
 
     // Bytes read (at most length), 0 when the peer closed its side, or
-    // SOCKET_ERROR.
+    // SOCKET_ERROR. ReceiveFrom also gives the sender's dotted address and
+    // port when they are known.
     virtual int Receive(void* buffer, int length, int flags = 0);
     int ReceiveFrom(void* buffer, int length, CString& address, UINT& port, int flags = 0);
     virtual int Send(const void* buffer, int length, int flags = 0);
@@ -54,7 +59,9 @@ public:
 
 private:
     friend class SocketNotifications;
-    UINT m_notifyMessage = 0;
+    UINT m_notifyMessage = 0;  // 0: not registered
+    long m_events = 0;
+    bool m_closeReported = false;
 };
 
 // The blocking socket class of the framework. The programs use it only
