@@ -69,7 +69,12 @@ protected:
 TEST_F(EventLogTest, NumbersAreRightAlignedInThreeColumnsAndWiderFrom1000)
 {
     Run([&](HWND dialog) {
+        // Unpainted meanwhile: under Wine every repaint of the list's scroll
+        // bar takes milliseconds.
+        HWND list = GetDlgItem(dialog, IDC_LOG);
+        ShowWindow(list, SW_HIDE);
         AddLines(dialog, 1000);
+        ShowWindow(list, SW_SHOW);
         std::vector<std::string> lines = LogLines(dialog);
         ASSERT_EQ(lines.size(), 1000u);
         EXPECT_EQ(lines[0], "  1 09:05:07 x");
