@@ -69,7 +69,9 @@ function(kit_test)
   if(T_RESOURCE_LOCK)
     list(APPEND props RESOURCE_LOCK ${T_RESOURCE_LOCK})
   endif()
+  # Tests are named program.Suite.Case, so that `ctest -R program` picks a program.
   gtest_discover_tests(${T_NAME}
+    TEST_PREFIX "${T_NAME}."
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 120
     PROPERTIES ${props} TIMEOUT 120)
