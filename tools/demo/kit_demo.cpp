@@ -111,7 +111,10 @@ int main(int argc, char** argv) {
     }
     if (port != 554) ui::SetItemText(sender.dialog(), kit::fennic::kPort, std::to_string(port));
     std::string result;
-    sender.PressAndAnswerBox(kit::fennic::kSend, &result, nullptr, [&](HWND box) { shot(box, "message-box"); });
+    sender.PressAndAnswerBox(kit::fennic::kSend, &result, nullptr, [&](HWND box) {
+        Sleep(300);  // the box's first paint
+        shot(box, "message-box");
+    });
     Say(u8"Fennic: " + ui::Utf8(result));
     receiver.WaitForLines(4);
     Sleep(200);  // the last repaint of the log before its picture
