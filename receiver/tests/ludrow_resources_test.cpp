@@ -1,10 +1,10 @@
 // The resources of Ludrow.exe as it ships, read from the built program.
 
 #include "receiver/tests/receiver_test_support.h"
+#include "tests/support/resource_reader.h"
 
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <set>
 #include <string>
 #include <utility>
@@ -12,7 +12,7 @@
 
 namespace {
 
-constexpr WORD kChineseSimplified = 0x0804;
+using resources::kChineseSimplified;
 
 std::wstring Wide(const char* utf8)
 {
@@ -27,7 +27,7 @@ class LudrowResources : public testing::Test {
 protected:
     void SetUp() override
     {
-        m_module = LoadLibraryExA(m_path.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+        m_module = resources::LoadAsData(m_path);
         ASSERT_NE(m_module, nullptr) << m_path;
     }
     void TearDown() override
@@ -36,99 +36,37 @@ protected:
             FreeLibrary(m_module);
     }
 
-    std::string Resource(LPCSTR type, LPCSTR name, WORD language = kChineseSimplified) const
-    {
-        HRSRC found = FindResourceExA(m_module, type, name, language);
-        if (!found)
-            return {};
-        const char* bytes = static_cast<const char*>(LockResource(LoadResource(m_module, found)));
-        return std::string(bytes, SizeofResource(m_module, found));
-    }
+    std::string Resource(LPCSTR type, LPCSTR name) const { return resources::Resource(m_module, type, name); }
 
     std::string m_path = ui::WindowsPath(LUDROW_EXE);
     HMODULE m_module = nullptr;
-};
-
-// Reads a dialog template (DLGTEMPLATEEX and its items) field by field.
-class TemplateReader {
-public:
-    explicit TemplateReader(const std::string& bytes) : m_bytes(bytes) {}
-
-    template <class T> T Get()
-    {
-        T value{};
-        if (m_at + sizeof(T) <= m_bytes.size())
-            std::memcpy(&value, m_bytes.data() + m_at, sizeof(T));
-        m_at += sizeof(T);
-        return value;
-    }
-    std::wstring String()
-    {
-        std::wstring text;
-        while (wchar_t c = Get<wchar_t>())
-            text += c;
-        return text;
-    }
-    // A name or an ordinal, the predefined control classes by their names.
-    std::wstring NameOrOrdinal()
-    {
-        WORD first = Get<WORD>();
-        if (first == 0)
-            return L"";
-        if (first == 0xFFFF) {
-            switch (Get<WORD>()) {
-            case 0x80: return L"button";
-            case 0x81: return L"edit";
-            case 0x82: return L"static";
-            case 0x83: return L"listbox";
-            default: return L"#ordinal";
-            }
-        }
-        m_at -= sizeof(WORD);
-        return String();
-    }
-    std::wstring ClassName()
-    {
-        std::wstring name = NameOrOrdinal();
-        for (wchar_t& c : name)
-            c = towlower(c);
-        return name;
-    }
-    void AlignToDword() { m_at = (m_at + 3) & ~size_t(3); }
-    bool Overran() const { return m_at > m_bytes.size(); }
-
-private:
-    const std::string& m_bytes;
-    size_t m_at = 0;
 };
 
 TEST_F(LudrowResources, MainDialogTemplateIsExactlyTheServiceDialog)
 {
     std::string bytes = Resource(RT_DIALOG, MAKEINTRESOURCEA(102));
     ASSERT_FALSE(bytes.empty());
-    TemplateReader t(bytes);
-    EXPECT_EQ(t.Get<WORD>(), 1);  // DLGTEMPLATEEX
-    EXPECT_EQ(t.Get<WORD>(), 0xFFFF);
-    EXPECT_EQ(t.Get<DWORD>(), 0u);  // help id
-    EXPECT_EQ(t.Get<DWORD>(), 0x00040000u);
-    EXPECT_EQ(t.Get<DWORD>(), 0x90CB00C0u);
-    WORD count = t.Get<WORD>();
-    ASSERT_EQ(count, 6);
-    EXPECT_EQ(t.Get<short>(), 0);
-    EXPECT_EQ(t.Get<short>(), 0);
-    EXPECT_EQ(t.Get<short>(), 336);
-    EXPECT_EQ(t.Get<short>(), 182);
-    EXPECT_EQ(t.NameOrOrdinal(), L"");  // no menu
-    EXPECT_EQ(t.NameOrOrdinal(), L"");  // the dialog class
-    EXPECT_EQ(t.String(), Wide(u8"Varnesse教学专用-Socket服务器端"));
-    EXPECT_EQ(t.Get<WORD>(), 9);  // points
-    EXPECT_EQ(t.Get<WORD>(), 0);  // weight
-    EXPECT_EQ(t.Get<BYTE>(), 0);  // italic
-    EXPECT_EQ(t.Get<BYTE>(), 1);  // DEFAULT_CHARSET
-    EXPECT_EQ(t.String(), Wide(u8"宋体"));
+    resources::Dialog dialog = resources::ParseDialog(bytes);
+    EXPECT_TRUE(dialog.extended);  // DLGTEMPLATEEX: version 1, signature 0xFFFF
+    EXPECT_EQ(dialog.helpId, 0u);
+    EXPECT_EQ(dialog.exStyle, 0x00040000u);
+    EXPECT_EQ(dialog.style, 0x90CB00C0u);
+    ASSERT_EQ(dialog.controls.size(), 6u);
+    EXPECT_EQ(dialog.x, 0);
+    EXPECT_EQ(dialog.y, 0);
+    EXPECT_EQ(dialog.cx, 336);
+    EXPECT_EQ(dialog.cy, 182);
+    EXPECT_EQ(dialog.menu, L"");  // no menu
+    EXPECT_EQ(dialog.windowClass, L"");  // the dialog class
+    EXPECT_EQ(dialog.caption, Wide(u8"Varnesse教学专用-Socket服务器端"));
+    EXPECT_EQ(dialog.pointSize, 9);
+    EXPECT_EQ(dialog.weight, 0);
+    EXPECT_EQ(dialog.italic, 0);
+    EXPECT_EQ(dialog.charset, 1);  // DEFAULT_CHARSET
+    EXPECT_EQ(dialog.face, Wide(u8"宋体"));
 
     struct Control {
-        DWORD id;
+        int id;
         const wchar_t* className;
         const char* text;
         short x, y, cx, cy;
@@ -142,23 +80,23 @@ TEST_F(LudrowResources, MainDialogTemplateIsExactlyTheServiceDialog)
         {1009, L"button", u8"保存日志", 215, 7, 56, 14, 0x50010000},
         {2, L"button", u8"关闭", 273, 7, 56, 14, 0x50010000},
     };
-    for (const Control& c : controls) {
+    for (size_t i = 0; i < dialog.controls.size(); ++i) {
+        const Control& c = controls[i];
+        const resources::Control& actual = dialog.controls[i];
         SCOPED_TRACE(c.id);
-        t.AlignToDword();
-        EXPECT_EQ(t.Get<DWORD>(), 0u);  // help id
-        EXPECT_EQ(t.Get<DWORD>(), 0u);  // extended style
-        EXPECT_EQ(t.Get<DWORD>(), c.style);
-        EXPECT_EQ(t.Get<short>(), c.x);
-        EXPECT_EQ(t.Get<short>(), c.y);
-        EXPECT_EQ(t.Get<short>(), c.cx);
-        EXPECT_EQ(t.Get<short>(), c.cy);
-        EXPECT_EQ(t.Get<DWORD>(), c.id);
-        EXPECT_EQ(t.ClassName(), c.className);
-        EXPECT_EQ(t.NameOrOrdinal(), Wide(c.text));
-        WORD extra = t.Get<WORD>();
-        EXPECT_EQ(extra, 0);
+        EXPECT_EQ(actual.helpId, 0u);
+        EXPECT_EQ(actual.exStyle, 0u);
+        EXPECT_EQ(actual.style, c.style);
+        EXPECT_EQ(actual.x, c.x);
+        EXPECT_EQ(actual.y, c.y);
+        EXPECT_EQ(actual.cx, c.cx);
+        EXPECT_EQ(actual.cy, c.cy);
+        EXPECT_EQ(actual.id, c.id);
+        EXPECT_EQ(actual.className, c.className);
+        EXPECT_EQ(actual.text, Wide(c.text));
+        EXPECT_EQ(actual.creationDataSize, 0);
     }
-    EXPECT_FALSE(t.Overran());
+    EXPECT_FALSE(dialog.overran);
 }
 
 TEST_F(LudrowResources, TheOnlyStringIsTheSocketStartUpFailure)
@@ -177,7 +115,7 @@ TEST_F(LudrowResources, TheOnlyStringIsTheSocketStartUpFailure)
 
     std::string block = Resource(RT_STRING, MAKEINTRESOURCEA(7));
     ASSERT_FALSE(block.empty());
-    TemplateReader t(block);
+    resources::ByteReader t(block);
     for (int entry = 0; entry < 16; ++entry) {
         WORD length = t.Get<WORD>();
         std::wstring text;
@@ -191,29 +129,22 @@ TEST_F(LudrowResources, IconHasNineImagesAt48_32And16PixelsIn4_8And24Bits)
 {
     std::string group = Resource(RT_GROUP_ICON, MAKEINTRESOURCEA(128));
     ASSERT_GE(group.size(), 6u);
-    TemplateReader t(group);
-    EXPECT_EQ(t.Get<WORD>(), 0);
-    EXPECT_EQ(t.Get<WORD>(), 1);  // icons
-    WORD count = t.Get<WORD>();
-    ASSERT_EQ(count, 9);
+    resources::IconGroup icons = resources::ParseIconGroup(group);
+    EXPECT_EQ(icons.reserved, 0);
+    EXPECT_EQ(icons.type, 1);  // icons
+    ASSERT_EQ(icons.images.size(), 9u);
     std::set<std::pair<int, int>> images;
-    for (WORD i = 0; i < count; ++i) {
-        int width = t.Get<BYTE>();
-        int height = t.Get<BYTE>();
-        t.Get<BYTE>();  // colour count
-        t.Get<BYTE>();
-        t.Get<WORD>();  // planes
-        int bits = t.Get<WORD>();
-        t.Get<DWORD>();  // size
-        WORD id = t.Get<WORD>();
-        EXPECT_EQ(width, height);
+    for (const resources::IconEntry& entry : icons.images) {
+        int width = entry.width;
+        int bits = entry.bitCount;
+        int id = entry.id;
+        EXPECT_EQ(width, entry.height);
         images.insert({width, bits});
 
         // The image itself agrees with its directory entry.
         std::string image = Resource(RT_ICON, MAKEINTRESOURCEA(id));
         ASSERT_GE(image.size(), sizeof(BITMAPINFOHEADER)) << id;
-        BITMAPINFOHEADER header;
-        std::memcpy(&header, image.data(), sizeof header);
+        BITMAPINFOHEADER header = resources::ByteReader(image).Get<BITMAPINFOHEADER>();
         EXPECT_EQ(header.biWidth, width);
         EXPECT_EQ(header.biHeight, 2 * width);  // colours and mask
         EXPECT_EQ(header.biBitCount, bits);
@@ -225,26 +156,19 @@ TEST_F(LudrowResources, IconHasNineImagesAt48_32And16PixelsIn4_8And24Bits)
     EXPECT_EQ(images, expected);
 }
 
-std::string VersionString(const std::vector<char>& info, const char* name)
+// A string of the program's version block; a missing one reads as empty.
+std::wstring VersionString(const std::vector<char>& info, const char* name)
 {
-    std::string path = std::string("\\StringFileInfo\\080403A8\\") + name;
-    char* value = nullptr;
-    UINT length = 0;
-    if (!VerQueryValueA(info.data(), path.c_str(), reinterpret_cast<void**>(&value), &length) || !value)
-        return "";
-    return std::string(value, length > 0 && value[length - 1] == '\0' ? length - 1 : length);
+    return resources::VersionString(info, "080403A8", name).value_or(L"");
 }
 
 TEST_F(LudrowResources, VersionIs1001InChineseWithTheProgramsNames)
 {
-    DWORD size = GetFileVersionInfoSizeA(m_path.c_str(), nullptr);
-    ASSERT_GT(size, 0u);
-    std::vector<char> info(size);
-    ASSERT_TRUE(GetFileVersionInfoA(m_path.c_str(), 0, size, info.data()));
+    std::vector<char> info = resources::ReadVersionInfo(m_path);
+    ASSERT_FALSE(info.empty());
 
-    VS_FIXEDFILEINFO* fixed = nullptr;
-    UINT length = 0;
-    ASSERT_TRUE(VerQueryValueA(info.data(), "\\", reinterpret_cast<void**>(&fixed), &length));
+    const VS_FIXEDFILEINFO* fixed = resources::FixedFileInfo(info);
+    ASSERT_NE(fixed, nullptr);
     EXPECT_EQ(fixed->dwFileVersionMS, 0x00010000u);
     EXPECT_EQ(fixed->dwFileVersionLS, 0x00000001u);
     EXPECT_EQ(fixed->dwProductVersionMS, 0x00010000u);
@@ -253,21 +177,19 @@ TEST_F(LudrowResources, VersionIs1001InChineseWithTheProgramsNames)
     EXPECT_EQ(fixed->dwFileType, static_cast<DWORD>(VFT_APP));
     EXPECT_EQ(fixed->dwFileFlags, 0u);
 
-    WORD* translation = nullptr;
-    ASSERT_TRUE(VerQueryValueA(info.data(), "\\VarFileInfo\\Translation", reinterpret_cast<void**>(&translation),
-                               &length));
-    ASSERT_EQ(length, 4u);
+    std::vector<WORD> translation = resources::Translations(info);
+    ASSERT_EQ(translation.size(), 2u);
     EXPECT_EQ(translation[0], 0x0804);
     EXPECT_EQ(translation[1], 936);
 
-    EXPECT_EQ(VersionString(info, "FileVersion"), "1.0.0.1");
-    EXPECT_EQ(VersionString(info, "ProductVersion"), "1.0.0.1");
-    EXPECT_EQ(VersionString(info, "InternalName"), "Ludrow.exe");
-    EXPECT_EQ(VersionString(info, "OriginalFilename"), "Ludrow.exe");
+    EXPECT_EQ(VersionString(info, "FileVersion"), L"1.0.0.1");
+    EXPECT_EQ(VersionString(info, "ProductVersion"), L"1.0.0.1");
+    EXPECT_EQ(VersionString(info, "InternalName"), L"Ludrow.exe");
+    EXPECT_EQ(VersionString(info, "OriginalFilename"), L"Ludrow.exe");
     for (const char* placeholder : {"CompanyName", "FileDescription", "ProductName", "LegalCopyright"})
-        EXPECT_NE(VersionString(info, placeholder), "") << placeholder;
+        EXPECT_NE(VersionString(info, placeholder), L"") << placeholder;
     for (const char* empty : {"Comments", "LegalTrademarks", "PrivateBuild", "SpecialBuild"})
-        EXPECT_EQ(VersionString(info, empty), "") << empty;
+        EXPECT_EQ(VersionString(info, empty), L"") << empty;
 }
 
 TEST_F(LudrowResources, ManifestAsksForCommonControls6AndPerMonitorDpi)
