@@ -5,7 +5,7 @@
 #include "framework/wnd.h"
 #include "receiver/log_file.h"
 #include "receiver/resource.h"
-#include "sender/dialog_shell.h"
+#include "common/dialog_shell.h"
 
 #include <vector>
 

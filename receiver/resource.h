@@ -1,6 +1,6 @@
 #pragma once
 
-#include "sender/shared_ids.h"
+#include "common/shared_ids.h"
 
 // Controls of the service dialog IDD_MAIN.
 #define IDC_START       1000

@@ -1,7 +1,7 @@
 #pragma once
 
 // Resource and control identifiers of Fennic (usable from Fennic.rc and C++).
-#include "sender/shared_ids.h"
+#include "common/shared_ids.h"
 
 #define IDD_ABOUTBOX 100
 #define IDS_ABOUTBOX 101

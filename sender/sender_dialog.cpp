@@ -4,7 +4,7 @@
 #include "framework/win_app.h"
 #include "ostrel/ostrel.h"
 #include "sender/about_dialog.h"
-#include "sender/dialog_shell.h"
+#include "common/dialog_shell.h"
 #include "sender/resource.h"
 
 const MessageMapEntry CSenderDlg::messageEntries[] = {

@@ -1,4 +1,4 @@
-#include "sender/icon_offset.h"
+#include "common/icon_offset.h"
 
 int IconOffset(int clientExtent, int iconExtent)
 {

@@ -1,8 +1,8 @@
-#include "sender/dialog_shell.h"
+#include "common/dialog_shell.h"
 
 #include "framework/win_app.h"
-#include "sender/icon_offset.h"
-#include "sender/shared_ids.h"
+#include "common/icon_offset.h"
+#include "common/shared_ids.h"
 
 HICON LoadShellIcon()
 {
