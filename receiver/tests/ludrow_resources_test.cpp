@@ -105,7 +105,7 @@ TEST_F(LudrowResources, TheOnlyStringIsTheSocketStartUpFailure)
     std::vector<std::string> blocks;
     EnumResourceNamesA(
         m_module, RT_STRING,
-        [](HMODULE, LPCSTR, LPSTR name, LONG_PTR found) -> BOOL {
+        [](HMODULE, LPCSTR, LPSTR name, LONG_PTR found) CALLBACK -> BOOL {
             reinterpret_cast<std::vector<std::string>*>(found)->push_back(
                 IS_INTRESOURCE(name) ? std::to_string(reinterpret_cast<ULONG_PTR>(name)) : std::string(name));
             return TRUE;
@@ -210,13 +210,13 @@ TEST_F(LudrowResources, EveryResourceIsInChineseSimplified)
     } seen;
     EnumResourceTypesA(
         m_module,
-        [](HMODULE module, LPSTR type, LONG_PTR context) -> BOOL {
+        [](HMODULE module, LPSTR type, LONG_PTR context) CALLBACK -> BOOL {
             return EnumResourceNamesA(
                 module, type,
-                [](HMODULE module, LPCSTR type, LPSTR name, LONG_PTR context) -> BOOL {
+                [](HMODULE module, LPCSTR type, LPSTR name, LONG_PTR context) CALLBACK -> BOOL {
                     return EnumResourceLanguagesA(
                         module, type, name,
-                        [](HMODULE, LPCSTR type, LPCSTR name, WORD language, LONG_PTR context) -> BOOL {
+                        [](HMODULE, LPCSTR type, LPCSTR name, WORD language, LONG_PTR context) CALLBACK -> BOOL {
                             Seen* seen = reinterpret_cast<Seen*>(context);
                             ++seen->count;
                             if (language != kChineseSimplified)
