@@ -6,7 +6,7 @@
 #  include <windows.h>
 #endif
 
-extern "C" int TcpSendString(const char* host, int port, const char* text)
+extern "C" int OSTREL_CALL TcpSendString(const char* host, int port, const char* text)
 {
     ostrel::PlatformSockets sockets;
     return ostrel::SendTextMessage(sockets, host, port, text);

@@ -1,4 +1,27 @@
-// Exports of the text sender library.
+/* ostrel.h: the text sender library, for C and C++ programs.
+ *
+ *   int TcpSendString(const char* host, int port, const char* text);
+ *
+ * Opens a TCP connection to host:port (host a dotted quad or a name; only the
+ * low 16 bits of port count), sends the bytes of text and its terminating zero
+ * byte in one send call, and closes. Answers 1 when the whole message was
+ * accepted, else 0; the call blocks until then.
+ *
+ * Take the files of your program's architecture: a 32-bit program needs
+ * x86\ostrel.dll and sdk\lib\x86, a 64-bit one x64\ostrel.dll and sdk\lib\x64.
+ *   MinGW-w64 gcc:  gcc app.c -Isdk\include -Lsdk\lib\x64 -lostrel -o app.exe
+ *                   (links sdk\lib\x64\libostrel.dll.a)
+ *   MSVC:           cl app.c /Isdk\include sdk\lib\x64\ostrel.lib
+ *   CMake, with the package that `cmake --install` of a kit build tree installs:
+ *                   find_package(ostrel CONFIG REQUIRED)
+ *                   target_link_libraries(app PRIVATE ostrel::ostrel)
+ *   Linux:          gcc app.c -I<prefix>/include -L<prefix>/lib -lostrel
+ * When the program runs, ostrel.dll must lie beside it (or on PATH).
+ *
+ * TcpSendString uses the C calling convention, __cdecl, stated below so that
+ * 32-bit code compiled with another default (MSVC /Gz, gcc -mrtd) still calls
+ * it right, and it is exported as plain TcpSendString in both architectures.
+ */
 #pragma once
 
 #ifdef _WIN32
@@ -7,17 +30,23 @@
 #  else
 #    define OSTREL_API __declspec(dllimport)
 #  endif
+/* The C calling convention, whatever the compiler's default. */
+#  define OSTREL_CALL __cdecl
 #else
 #  define OSTREL_API __attribute__((visibility("default")))
+#  define OSTREL_CALL
 #endif
 
-// Opens a TCP connection to host:port, sends text and its terminating zero
-// byte in one send call, closes. host is a dotted quad or a host name; only
-// the low 16 bits of port count. Answers 1 when the whole message was
-// accepted by the send call, else 0.
-extern "C" OSTREL_API int TcpSendString(const char* host, int port, const char* text);
+#ifdef __cplusplus
+extern "C" {
+#endif
 
-// Samples that the library exports and nothing uses.
+OSTREL_API int OSTREL_CALL TcpSendString(const char* host, int port, const char* text);
+
+#ifdef __cplusplus
+}  /* extern "C" */
+
+/* Samples that the library exports and nothing uses (C++ only). */
 class OSTREL_API COstrel {
 public:
     COstrel();
@@ -27,3 +56,4 @@ public:
 OSTREL_API int fnOstrel();
 
 extern OSTREL_API int nOstrel;
+#endif
