@@ -50,24 +50,25 @@ struct DialogSearch {
     HWND found;
 };
 
+// CALLBACK: the 32-bit build calls it with the Windows calling convention.
+BOOL CALLBACK VisitMainDialogCandidate(HWND window, LPARAM context) {
+    auto* search = reinterpret_cast<DialogSearch*>(context);
+    DWORD owner = 0;
+    GetWindowThreadProcessId(window, &owner);
+    char className[16] = {};
+    GetClassNameA(window, className, sizeof className);
+    if (owner != search->processId || !IsWindowVisible(window) || std::string(className) != "#32770" ||
+        IsMessageBox(window))
+        return TRUE;
+    search->found = window;
+    return FALSE;
+}
+
 // A visible dialog of the process that is not a message box: its main dialog,
 // whatever its caption reads as on this code page.
 HWND MainDialog(DWORD processId) {
     DialogSearch search{processId, nullptr};
-    EnumWindows(
-        [](HWND window, LPARAM context) -> BOOL {
-            auto* search = reinterpret_cast<DialogSearch*>(context);
-            DWORD owner = 0;
-            GetWindowThreadProcessId(window, &owner);
-            char className[16] = {};
-            GetClassNameA(window, className, sizeof className);
-            if (owner != search->processId || !IsWindowVisible(window) ||
-                std::string(className) != "#32770" || IsMessageBox(window))
-                return TRUE;
-            search->found = window;
-            return FALSE;
-        },
-        reinterpret_cast<LPARAM>(&search));
+    EnumWindows(VisitMainDialogCandidate, reinterpret_cast<LPARAM>(&search));
     return search.found;
 }
 
