@@ -1,5 +1,6 @@
 #include "receiver/receiver_app.h"
 
+#include "common/code_page_check.h"
 #include "framework/sockets.h"
 #include "receiver/receiver_dialog.h"
 #include "receiver/resource.h"
@@ -20,6 +21,7 @@ const MessageMap* CReceiverApp::GetMessageMap() const
 
 BOOL CReceiverApp::InitInstance()
 {
+    WarnUnlessChineseCodePage(L"Ludrow");
     INITCOMMONCONTROLSEX controls{sizeof(controls), 0xFF};
     ::InitCommonControlsEx(&controls);
 

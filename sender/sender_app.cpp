@@ -1,5 +1,6 @@
 #include "sender/sender_app.h"
 
+#include "common/code_page_check.h"
 #include "framework/sockets.h"
 #include "sender/resource.h"
 #include "sender/sender_dialog.h"
@@ -15,6 +16,7 @@ CSenderApp theApp;
 
 BOOL CSenderApp::InitInstance()
 {
+    WarnUnlessChineseCodePage(L"Fennic");
     if (!AfxSocketInit()) {
         AfxMessageBox(IDS_SOCKETS_INIT_FAILED);
         return FALSE;
