@@ -55,11 +55,12 @@ void CPeerSocket::OnAccept(int errorCode)
     CReceiverDlg& dialog = ServiceDialog();
     // A new connection always wins; the one it replaces gets no close line.
     // What it sent that is already waiting is shown first; only that, so a
-    // peer that goes on sending cannot hold the new connection back.
+    // peer that goes on sending cannot hold the new connection back (but at
+    // least one read: bytes can come between the count and the read).
     u_long waiting = 0;
     if (dialog.m_sockPeer.m_hSocket != INVALID_SOCKET &&
         ioctlsocket(dialog.m_sockPeer.m_hSocket, FIONREAD, &waiting) == 0)
-        dialog.m_sockPeer.LogWhatIsWaiting(dialog, waiting);
+        dialog.m_sockPeer.LogWhatIsWaiting(dialog, waiting > 0 ? waiting : 1);
     dialog.m_sockPeer.Close();
     dialog.AddLog("接收到客户端的连接");
     Accept(dialog.m_sockPeer);
