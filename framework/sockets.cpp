@@ -9,6 +9,11 @@
 // socket it came from; the message number can. Closing a socket removes its
 // queued notifications, and since numbers come round again only after the
 // whole range, one that Winsock still posts late meets no live object.
+//
+// A connection reports under its listener's number from its accept until it
+// is registered anew. So that such a number names one connection only, the
+// listener takes a new number at every accept, and the old one is left to
+// the connection accepted under it until that connection closes.
 constexpr UINT kFirstNotifyMessage = WM_APP + 0x100;
 constexpr UINT kLastNotifyMessage = 0xBFFF;
 
@@ -24,23 +29,32 @@ public:
 
     static bool Register(CAsyncSocket& socket, long events);
     static void Unregister(CAsyncSocket& socket);
-    static void Refile(UINT from, SOCKET handle, UINT to);
+    static void Accepted(CAsyncSocket& listener, CAsyncSocket* connection);
+    static bool Queued();
 
 private:
+    // Who a message number speaks for: the socket registered under it, and
+    // the one connection accepted while it was the listener's.
+    struct Registration {
+        CAsyncSocket* socket = nullptr;
+        CAsyncSocket* accepted = nullptr;
+    };
+
     static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
     static UINT FreeMessage();
+    static void Forget(UINT message);
     static CAsyncSocket* Owner(UINT message, SOCKET handle);
     static void Deliver(CAsyncSocket& socket, int event, int error);
 
     static HWND s_window;
     static WSADATA s_startup;
-    static std::map<UINT, CAsyncSocket*> s_owners;
+    static std::map<UINT, Registration> s_registrations;
     static UINT s_nextMessage;
 };
 
 HWND SocketNotifications::s_window = nullptr;
 WSADATA SocketNotifications::s_startup{};
-std::map<UINT, CAsyncSocket*> SocketNotifications::s_owners;
+std::map<UINT, SocketNotifications::Registration> SocketNotifications::s_registrations;
 UINT SocketNotifications::s_nextMessage = kFirstNotifyMessage;
 
 bool SocketNotifications::Start() {
@@ -67,7 +81,7 @@ UINT SocketNotifications::FreeMessage() {
     for (UINT tried = 0; tried <= kLastNotifyMessage - kFirstNotifyMessage; ++tried) {
         UINT message = s_nextMessage;
         s_nextMessage = message == kLastNotifyMessage ? kFirstNotifyMessage : message + 1;
-        if (s_owners.count(message) == 0)
+        if (s_registrations.count(message) == 0)
             return message;
     }
     return 0;
@@ -81,50 +95,82 @@ bool SocketNotifications::Register(CAsyncSocket& socket, long events) {
         if (message == 0)
             return false;
         socket.m_notifyMessage = message;
-        s_owners[message] = &socket;
+        s_registrations[message].socket = &socket;
     }
     socket.m_events = events;
     return WSAAsyncSelect(socket.m_hSocket, s_window, socket.m_notifyMessage, events) == 0;
 }
 
-void SocketNotifications::Unregister(CAsyncSocket& socket) {
-    UINT message = socket.m_notifyMessage;
-    if (message == 0)
-        return;
+// Removes the number and what is queued under it.
+void SocketNotifications::Forget(UINT message) {
     MSG queued;
     while (PeekMessageA(&queued, s_window, message, message, kTakePosted)) {
     }
-    s_owners.erase(message);
-    socket.m_notifyMessage = 0;
+    s_registrations.erase(message);
 }
 
-// Until an accepted socket is registered anew it reports under the
-// listener's number, and what it posted then is still queued. Moving those
-// messages to its own number keeps them in order and lets its Close remove
-// them; left under the listener's number they could reach a later
-// connection with the same handle value.
-void SocketNotifications::Refile(UINT from, SOCKET handle, UINT to) {
-    if (from == 0)  // a range of 0 to 0 would take every message
+void SocketNotifications::Unregister(CAsyncSocket& socket) {
+    if (socket.m_notifyMessage != 0)
+        Forget(socket.m_notifyMessage);
+    socket.m_notifyMessage = 0;
+    if (socket.m_acceptedUnder != 0)
+        Forget(socket.m_acceptedUnder);
+    socket.m_acceptedUnder = 0;
+}
+
+// The connection (null when it could not be kept) has just been registered
+// under a number of its own; until then it reported under the listener's,
+// where its notifications may still be queued. Those move to its number, so
+// that its Close removes them; the listener's own move to the new number it
+// takes here.
+void SocketNotifications::Accepted(CAsyncSocket& listener, CAsyncSocket* connection) {
+    UINT old = listener.m_notifyMessage;
+    UINT renewed = FreeMessage();
+    if (old == 0 || renewed == 0)
         return;
+    s_registrations[renewed].socket = &listener;
+    listener.m_notifyMessage = renewed;
+    if (WSAAsyncSelect(listener.m_hSocket, s_window, renewed, listener.m_events) != 0) {
+        s_registrations.erase(renewed);
+        listener.m_notifyMessage = old;
+        return;
+    }
     std::vector<MSG> queued;
     MSG message;
-    while (PeekMessageA(&message, s_window, from, from, kTakePosted))
+    while (PeekMessageA(&message, s_window, old, old, kTakePosted))
         queued.push_back(message);
-    for (const MSG& each : queued)
-        PostMessageA(s_window, (SOCKET)each.wParam == handle ? to : from, each.wParam, each.lParam);
+    for (const MSG& each : queued) {
+        SOCKET handle = (SOCKET)each.wParam;
+        if (connection && handle == connection->m_hSocket)
+            PostMessageA(s_window, connection->m_notifyMessage, each.wParam, each.lParam);
+        else if (handle == listener.m_hSocket)
+            PostMessageA(s_window, renewed, each.wParam, each.lParam);
+    }
+    // Whatever Winsock still posts under the old number can only be the
+    // connection's: it stays the connection's until that closes.
+    if (!connection) {
+        Forget(old);
+        return;
+    }
+    s_registrations[old] = Registration{nullptr, connection};
+    connection->m_acceptedUnder = old;
+}
+
+bool SocketNotifications::Queued() {
+    MSG message;
+    return s_window && PeekMessageA(&message, s_window, kFirstNotifyMessage, kLastNotifyMessage,
+                                    PM_NOREMOVE | PM_QS_POSTMESSAGE);
 }
 
 CAsyncSocket* SocketNotifications::Owner(UINT message, SOCKET handle) {
-    auto found = s_owners.find(message);
-    if (found == s_owners.end())
+    auto found = s_registrations.find(message);
+    if (found == s_registrations.end())
         return nullptr;
-    if (found->second->m_hSocket == handle)
-        return found->second;
-    // Posted late under a listener's number for a connection accepted from
-    // it: what was queued at the accept has been moved already.
-    for (const auto& owner : s_owners)
-        if (owner.second->m_hSocket == handle)
-            return owner.second;
+    const Registration& registration = found->second;
+    if (registration.socket && registration.socket->m_hSocket == handle)
+        return registration.socket;
+    if (registration.accepted && registration.accepted->m_hSocket == handle)
+        return registration.accepted;
     return nullptr;
 }
 
@@ -147,9 +193,19 @@ void SocketNotifications::Deliver(CAsyncSocket& socket, int event, int error) {
     case FD_OOB:
         socket.OnOutOfBandData(error);
         break;
-    case FD_ACCEPT:
+    case FD_ACCEPT: {
+        // Taking a new number announces a waiting connection again, while
+        // the first announcement may still be queued: only one of them may
+        // reach the handler, which must find a connection to take.
+        fd_set waiting;
+        FD_ZERO(&waiting);
+        FD_SET(socket.m_hSocket, &waiting);
+        timeval now{0, 0};
+        if (error == 0 && select(0, &waiting, nullptr, nullptr, &now) == 0)
+            return;
         socket.OnAccept(error);
         break;
+    }
     case FD_CONNECT:
         socket.OnConnect(error);
         break;
@@ -171,6 +227,10 @@ LRESULT CALLBACK SocketNotifications::WindowProc(HWND window, UINT message, WPAR
     if (CAsyncSocket* socket = Owner(message, (SOCKET)wParam))
         Deliver(*socket, WSAGETSELECTEVENT(lParam), WSAGETSELECTERROR(lParam));
     return 0;
+}
+
+BOOL AfxSocketNotificationsQueued() {
+    return SocketNotifications::Queued();
 }
 
 BOOL AfxSocketInit(WSADATA* data) {
@@ -221,9 +281,10 @@ BOOL CAsyncSocket::Accept(CAsyncSocket& target, SOCKADDR* address, int* addressL
     target.m_hSocket = accepted;
     if (!SocketNotifications::Register(target, m_events)) {
         target.Close();
+        SocketNotifications::Accepted(*this, nullptr);
         return FALSE;
     }
-    SocketNotifications::Refile(m_notifyMessage, accepted, target.m_notifyMessage);
+    SocketNotifications::Accepted(*this, &target);
     return TRUE;
 }
 

@@ -10,10 +10,15 @@
 // Nonzero on success; a second call changes nothing and succeeds.
 BOOL AfxSocketInit(WSADATA* data = nullptr);
 
+// Nonzero while socket notifications wait in the calling thread's queue.
+// Looks without handling anything, not even messages other threads send.
+BOOL AfxSocketNotificationsQueued();
+
 // A socket whose events (WSAAsyncSelect) arrive as virtual notifications on
 // the user-interface thread, one at a time. Each open socket has a message
-// number of its own: a notification of a socket that has been closed, or
-// whose handle now belongs to a newer socket, reaches no object.
+// number of its own, and a listener a new one at every accept: a
+// notification of a socket that has been closed, or whose handle now belongs
+// to a newer socket, reaches no object.
 class CAsyncSocket {
 public:
     CAsyncSocket() = default;
@@ -60,6 +65,7 @@ public:
 private:
     friend class SocketNotifications;
     UINT m_notifyMessage = 0;  // 0: not registered
+    UINT m_acceptedUnder = 0;  // the listener's number at its accept, while it may still report under it
     long m_events = 0;
     bool m_closeReported = false;
 };

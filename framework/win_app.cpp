@@ -2,6 +2,8 @@
 
 #include "framework/wnd.h"
 
+#include <mbctype.h>
+
 #include <string>
 
 namespace {
@@ -95,8 +97,14 @@ int AfxMessageBox(UINT stringId, UINT type, UINT helpContext)
     return AfxMessageBox(text, type, helpContext);
 }
 
+BOOL AfxWinInit()
+{
+    return _setmbcp(_MB_CP_ANSI) == 0;
+}
+
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int)
 {
+    AfxWinInit();
     if (CWinApp* app = AfxGetApp())
         app->InitInstance();
     return 0;

@@ -58,5 +58,11 @@ inline void AfxEnableControlContainer() {}
 int AfxMessageBox(const char* text, UINT type = MB_OK, UINT helpContext = 0);
 int AfxMessageBox(UINT stringId, UINT type = MB_OK, UINT helpContext = UINT(-1));
 
-// The program's entry: calls InitInstance of the application object once.
-// Defined in win_app.cpp as WinMain; tests call InitInstance themselves.
+// The framework's start, before InitInstance: the multi-byte code page of
+// the C library becomes the system's ANSI code page, in which all the
+// programs' strings are. Nonzero on success.
+BOOL AfxWinInit();
+
+// The program's entry: AfxWinInit, then InitInstance of the application
+// object once. Defined in win_app.cpp as WinMain; tests call InitInstance
+// themselves.

@@ -3,6 +3,8 @@
 #include "framework/win_app.h"
 #include "receiver/receiver_dialog.h"
 
+#include <climits>
+
 namespace {
 
 CReceiverDlg& ServiceDialog()
@@ -29,6 +31,19 @@ int CPeerSocket::ReceiveAndLog(CReceiverDlg& dialog)
     return count;
 }
 
+void CPeerSocket::LogWhatIsWaiting(CReceiverDlg& dialog, unsigned long limit)
+{
+    char probe;
+    for (unsigned long read = 0; read < limit && m_hSocket != INVALID_SOCKET;) {
+        if (Receive(&probe, 1, MSG_PEEK) <= 0)
+            return;
+        int count = ReceiveAndLog(dialog);
+        if (count <= 0)
+            return;
+        read += count;
+    }
+}
+
 void CPeerSocket::OnReceive(int errorCode)
 {
     ReceiveAndLog(ServiceDialog());
@@ -39,6 +54,13 @@ void CPeerSocket::OnAccept(int errorCode)
 {
     CReceiverDlg& dialog = ServiceDialog();
     // A new connection always wins; the one it replaces gets no close line.
+    // What it sent that is already waiting is shown first; only that, so a
+    // peer that goes on sending cannot hold the new connection back (but at
+    // least one read: bytes can come between the count and the read).
+    u_long waiting = 0;
+    if (dialog.m_sockPeer.m_hSocket != INVALID_SOCKET &&
+        ioctlsocket(dialog.m_sockPeer.m_hSocket, FIONREAD, &waiting) == 0)
+        dialog.m_sockPeer.LogWhatIsWaiting(dialog, waiting > 0 ? waiting : 1);
     dialog.m_sockPeer.Close();
     dialog.AddLog("接收到客户端的连接");
     Accept(dialog.m_sockPeer);
@@ -50,10 +72,8 @@ void CPeerSocket::OnClose(int errorCode)
     CAsyncSocket::OnClose(errorCode);
     CReceiverDlg& dialog = ServiceDialog();
     // The close can be reported while bytes are still waiting: show them
-    // before the close line. The peer has stopped sending, so this ends.
-    char probe;
-    while (Receive(&probe, 1, MSG_PEEK) > 0)
-        ReceiveAndLog(dialog);
+    // before the close line. The peer has stopped sending.
+    LogWhatIsWaiting(dialog, ULONG_MAX);
     Close();
     dialog.AddLog("客户端关闭");
 }

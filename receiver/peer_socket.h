@@ -18,4 +18,7 @@ private:
     // One read of at most 255 bytes, logged as one data line; the count read,
     // or negative when the read failed (nothing is logged then).
     int ReceiveAndLog(CReceiverDlg& dialog);
+    // Logs what is waiting on the connection, read by read, until nothing
+    // waits, a read fails or at least `limit` bytes have been read.
+    void LogWhatIsWaiting(CReceiverDlg& dialog, unsigned long limit);
 };

@@ -1,6 +1,7 @@
 #include "receiver/receiver_dialog.h"
 
 #include "framework/decimal.h"
+#include "framework/sockets.h"
 #include "framework/win_app.h"
 #include "framework/wnd.h"
 #include "receiver/log_file.h"
@@ -16,12 +17,21 @@ LogTime LocalTimeOfDay()
     return LogTime{now.wHour, now.wMinute, now.wSecond};
 }
 
+namespace {
+
+// Posted by the dialog to itself when the log stops drawing: it comes out
+// of the queue behind the socket notifications queued then.
+constexpr UINT kLogCatchUp = WM_APP + 1;
+
+}  // namespace
+
 const MessageMapEntry CReceiverDlg::messageEntries[] = {
     MAP_MESSAGE(WM_PAINT, CReceiverDlg::OnPaint),
     MAP_MESSAGE(WM_QUERYDRAGICON, CReceiverDlg::OnQueryDragIcon),
     MAP_COMMAND(BN_CLICKED, IDC_START, CReceiverDlg::OnStartService),
     MAP_COMMAND(BN_CLICKED, IDC_STOP, CReceiverDlg::OnStopService),
     MAP_COMMAND(BN_CLICKED, IDC_SAVE_LOG, CReceiverDlg::OnSaveLog),
+    MAP_MESSAGE(kLogCatchUp, CReceiverDlg::OnLogCatchUp),
 };
 const MessageMap CReceiverDlg::messageMap = MAKE_MESSAGE_MAP(&CDialog::messageMap, messageEntries);
 
@@ -100,12 +110,33 @@ void CReceiverDlg::OnStopService()
 void CReceiverDlg::AddLog(const char* text)
 {
     CListBox log(GetDlgItem(IDC_LOG));
+    // Each line drawn costs more than the rest of its work: while further
+    // notifications wait, their lines are drawn together once all are in.
+    if (!m_logHeld && AfxSocketNotificationsQueued()) {
+        ::SendMessageA(log.m_hWnd, WM_SETREDRAW, FALSE, 0);
+        m_logHeld = true;
+        ::PostMessageA(m_hWnd, kLogCatchUp, 0, 0);
+    }
     int number = log.GetCount() + 1;
     CString line = FormatLogLine(number, m_clock(), text);
     int added = log.AddString(line);
     // The log follows its tail only while the selection sits on the last line.
     if (added == log.GetCurSel() + 1)
         log.SetCurSel(added);
+}
+
+// Whatever the notifications ahead of it did (some log nothing), the log
+// draws again once none are waiting.
+void CReceiverDlg::OnLogCatchUp()
+{
+    if (AfxSocketNotificationsQueued()) {
+        ::PostMessageA(m_hWnd, kLogCatchUp, 0, 0);
+        return;
+    }
+    HWND log = GetDlgItem(IDC_LOG).m_hWnd;
+    ::SendMessageA(log, WM_SETREDRAW, TRUE, 0);
+    ::InvalidateRect(log, nullptr, TRUE);
+    m_logHeld = false;
 }
 
 void CReceiverDlg::OnSaveLog()

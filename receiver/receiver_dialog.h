@@ -41,7 +41,10 @@ protected:
     void OnStartService();
     void OnStopService();
     void OnSaveLog();
+    void OnLogCatchUp();
 
 private:
     static const MessageMapEntry messageEntries[];
+    // The log draws nothing while lines of queued notifications come in.
+    bool m_logHeld = false;
 };

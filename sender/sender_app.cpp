@@ -27,6 +27,7 @@ BOOL CSenderApp::InitInstance()
     CSenderDlg dialog;
     m_pMainWnd = &dialog;
     dialog.DoModal();
+    m_pMainWnd = nullptr;  // the dialog is gone with this frame
     // FALSE: the program ends here, without a message loop of its own.
     return FALSE;
 }

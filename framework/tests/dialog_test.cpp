@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <mbctype.h>
+#include <mbstring.h>
+
 #include <atomic>
 #include <functional>
 #include <string>
@@ -419,6 +422,16 @@ TEST(Application, OneApplicationObjectNamedAfterTheProgram)
 
     application.SetRegistryKey("应用程序向导生成的本地应用程序");
     EXPECT_STREQ(application.GetRegistryKey(), "应用程序向导生成的本地应用程序");
+}
+
+TEST(Application, StartSetsTheMultiByteCodePageToTheSystemsAnsiOne)
+{
+    ASSERT_EQ(GetACP(), 936u) << "the tests run in the Chinese code page";
+    ASSERT_EQ(_setmbcp(1252), 0);
+    EXPECT_FALSE(_ismbblead(0xB5));
+    EXPECT_TRUE(AfxWinInit());
+    EXPECT_EQ(_getmbcp(), 936);
+    EXPECT_TRUE(_ismbblead(0xB5));  // the first byte of a GBK character
 }
 
 // What a message box showed, read while it was up.

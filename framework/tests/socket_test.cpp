@@ -514,8 +514,8 @@ TEST_F(SocketTest, LateNotificationReachesOnlyTheSocketItBelongsTo) {
     Peer first;
     ASSERT_TRUE(first.Connect(port));
     ASSERT_TRUE(WaitReadable(listener.m_hSocket));
-    MSG listenerNotice{};
-    ASSERT_TRUE(CopyQueuedNotification(listener.m_hSocket, &listenerNotice));
+    MSG beforeFirstAccept{};
+    ASSERT_TRUE(CopyQueuedNotification(listener.m_hSocket, &beforeFirstAccept));
     ASSERT_TRUE(PumpUntil([&] { return listener.acceptedHandles.size() == 1; }));
     MSG firstConnectionNotice{};
     ASSERT_TRUE(CopyQueuedNotification(slot.m_hSocket, &firstConnectionNotice));
@@ -523,6 +523,9 @@ TEST_F(SocketTest, LateNotificationReachesOnlyTheSocketItBelongsTo) {
 
     Peer second;
     ASSERT_TRUE(second.Connect(port));
+    ASSERT_TRUE(WaitReadable(listener.m_hSocket));
+    MSG beforeSecondAccept{};
+    ASSERT_TRUE(CopyQueuedNotification(listener.m_hSocket, &beforeSecondAccept));
     ASSERT_TRUE(PumpUntil([&] { return listener.acceptedHandles.size() == 2; }));
     ASSERT_TRUE(DispatchQueued());
     const LPARAM close = WSAMAKESELECTREPLY(FD_CLOSE, 0);
@@ -531,17 +534,42 @@ TEST_F(SocketTest, LateNotificationReachesOnlyTheSocketItBelongsTo) {
     // that is now the second connection's.
     PostMessageA(firstConnectionNotice.hwnd, firstConnectionNotice.message, slot.m_hSocket, close);
     // Under the listener's, for a handle that no socket holds.
-    PostMessageA(listenerNotice.hwnd, listenerNotice.message, slot.m_hSocket + 4000, close);
+    PostMessageA(beforeSecondAccept.hwnd, beforeSecondAccept.message, slot.m_hSocket + 4000, close);
+    // Under the listener's as it was when the first connection was accepted:
+    // posted for the first connection, whose handle value the second now
+    // holds (Wine hands it on nearly every time; the notice carries the
+    // second's value either way).
+    PostMessageA(beforeFirstAccept.hwnd, beforeFirstAccept.message, slot.m_hSocket, close);
     ASSERT_TRUE(DispatchQueued());
     EXPECT_EQ(listener.LastConnectionEvents(), Events{});
     EXPECT_FALSE(listener.Closed());
 
-    // Under the listener's, for the connection accepted from it: that is the
-    // connection's own.
-    PostMessageA(listenerNotice.hwnd, listenerNotice.message, slot.m_hSocket, close);
+    // Under the listener's as it was when the second connection was
+    // accepted: that is the second connection's own.
+    PostMessageA(beforeSecondAccept.hwnd, beforeSecondAccept.message, slot.m_hSocket, close);
     ASSERT_TRUE(DispatchQueued());
     EXPECT_EQ(listener.LastConnectionEvents(), Events{"close"});
     EXPECT_FALSE(listener.Closed());
+}
+
+TEST_F(SocketTest, EachWaitingConnectionReachesOnAcceptOnce) {
+    // Connections that wait together: the listener hears of each once, even
+    // though it takes a new registration at every accept, which announces a
+    // connection still waiting a second time.
+    RecordingSocket slot;
+    SlotListener listener(slot);
+    const int port = Listen(listener);
+    ASSERT_NE(port, 0);
+    Peer peers[3];
+    for (Peer& peer : peers)
+        ASSERT_TRUE(peer.Connect(port));
+    ASSERT_TRUE(PumpUntil([&] { return listener.acceptedHandles.size() == 3; }));
+    ASSERT_TRUE(DispatchQueued());
+    EXPECT_EQ(listener.events, (Events{"accept", "accept", "accept"}));
+
+    ASSERT_TRUE(peers[2].Send("last"));
+    ASSERT_TRUE(PumpUntil([&] { return slot.received == "last"; }));
+    EXPECT_EQ(listener.LastConnectionEvents(), Events{"receive 4"});
 }
 
 TEST_F(SocketTest, PeerEndingReachesOnCloseOnce) {

@@ -135,6 +135,70 @@ TEST_F(ReceiverDialogTest, CloseWithBytesStillUnreadLogsThemBeforeTheCloseLine)
     });
 }
 
+TEST_F(ReceiverDialogTest, ReplacedConnectionShowsWhatWasWaitingBeforeTheNewConnectionLine)
+{
+    int port = ui::FreePort();
+    std::string text;
+    for (int i = 0; i < 300; ++i)
+        text += static_cast<char>('a' + i % 26);
+    Run([&](HWND dialog) {
+        ASSERT_TRUE(Start(dialog, port));
+        TestClient first, second;
+        ASSERT_TRUE(first.Connect(port));
+        ASSERT_TRUE(WaitForLogLines(dialog, 2));
+
+        // On the dialog's thread, so that no read can come first: the bytes
+        // wait on the first connection when the second one is accepted.
+        ui::OnWindowThread(dialog, [&] {
+            ASSERT_TRUE(first.Send(text));
+            SOCKET peer = m_dialog->m_sockPeer.m_hSocket;
+            ASSERT_TRUE(ui::WaitUntil([&] {
+                u_long waiting = 0;
+                return ioctlsocket(peer, FIONREAD, &waiting) == 0 && waiting == text.size();
+            }));
+            ASSERT_TRUE(second.Connect(port));  // waits in the backlog
+            m_dialog->m_sockListen.OnAccept(0);
+        });
+        EXPECT_TRUE(first.SeesClose());
+        first.Send("late");  // goes nowhere
+        ASSERT_TRUE(second.Send(std::string("second", 7)));
+        second.Close();
+        ASSERT_TRUE(WaitForLogLines(dialog, 7));
+        EXPECT_EQ(LogLines(dialog), AtFixedTime({StartLine(port), kConnected, Data(text.substr(0, 255)),
+                                                 Data(text.substr(255)), kConnected, Data("second"), kClosed}));
+    });
+}
+
+// Every peek says a byte is waiting; its socket, bound and never connected,
+// fails every read.
+class PeekSeesBytesReadFails : public CPeerSocket {
+public:
+    int Receive(void* buffer, int length, int flags) override
+    {
+        if (!(flags & MSG_PEEK))
+            return CPeerSocket::Receive(buffer, length, flags);
+        if (++peeks > 100)
+            return 0;  // so that a loop that does not stop by itself ends
+        static_cast<char*>(buffer)[0] = 'x';
+        return 1;
+    }
+    int peeks = 0;
+};
+
+TEST_F(ReceiverDialogTest, CloseStopsReadingWhenAReadFails)
+{
+    Run([&](HWND dialog) {
+        PeekSeesBytesReadFails socket;
+        ui::OnWindowThread(dialog, [&] {
+            ASSERT_TRUE(socket.Create(0));
+            socket.OnClose(0);
+        });
+        EXPECT_EQ(socket.peeks, 1);
+        EXPECT_EQ(socket.m_hSocket, INVALID_SOCKET);
+        EXPECT_EQ(LogLines(dialog), AtFixedTime({kClosed}));
+    });
+}
+
 TEST_F(ReceiverDialogTest, SecondClientReplacesTheFirstWithoutACloseLine)
 {
     int port = ui::FreePort();

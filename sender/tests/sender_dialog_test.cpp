@@ -296,4 +296,5 @@ TEST(SenderApp, InitInstanceRunsTheDialogAsTheMainWindowAndReturnsFalse)
         },
         &result);
     EXPECT_FALSE(result);
+    EXPECT_EQ(AfxGetApp()->GetMainWnd(), nullptr) << "a pointer to the dialog that has gone";
 }

@@ -59,8 +59,6 @@ void RunSenderApp(const std::function<void(HWND dialog)>& script, BOOL* result)
     ui::DriveModal(kCaption,
                    [&] {
                        *result = app->InitInstance();
-                       // The dialog object is gone with InitInstance's frame.
-                       app->m_pMainWnd = nullptr;
                    },
                    InFrontWithCleanUp(script));
 }
