@@ -16,6 +16,7 @@ the same permissions and no extra fields, in sorted order.
 """
 
 import argparse
+import codecs
 import hashlib
 import os
 import struct
@@ -50,7 +51,10 @@ class DistError(Exception):
 
 def windows_text(data, encoding):
     """A UTF-8 text with LF line ends as Notepad wants it: CR LF, in `encoding`."""
-    text = data.decode("utf-8-sig").replace("\r\n", "\n").replace("\n", "\r\n")
+    try:
+        text = data.decode("utf-8-sig").replace("\r\n", "\n").replace("\n", "\r\n")
+    except UnicodeDecodeError as e:
+        raise DistError(f"byte {e.start}: not UTF-8") from None
     try:
         return text.encode(encoding)
     except UnicodeEncodeError as e:
@@ -66,6 +70,8 @@ def zip_time(epoch):
 def source_date_epoch(source):
     value = os.environ.get("SOURCE_DATE_EPOCH")
     if value:
+        if not value.isdigit():
+            raise DistError(f"SOURCE_DATE_EPOCH={value} is not a number of seconds")
         return int(value)
     try:
         out = subprocess.run(["git", "-C", source, "log", "-1", "--format=%ct"],
@@ -139,7 +145,9 @@ def contents(entries):
     """Every file's bytes, after all of them were found to exist."""
     missing = [src for _, src, _ in entries if not os.path.isfile(src)]
     if missing:
-        raise DistError("missing files for the zip:\n  " + "\n  ".join(missing))
+        raise DistError("missing files for the zip:\n  " + "\n  ".join(missing) +
+                        "\n(each Windows tree makes its programs and sdk/lib/ with the targets"
+                        " ostrel Fennic Ludrow ostrel_sdk, as ./kit dist builds them)")
     files = {}
     with tempfile.TemporaryDirectory() as scratch:
         for path, src, how in entries:
@@ -176,6 +184,14 @@ def write_zip(out, files, epoch):
     os.replace(partial, out)
 
 
+def encoding(name):
+    try:
+        codecs.lookup(name)
+    except LookupError:
+        raise argparse.ArgumentTypeError(f"unknown encoding {name}") from None
+    return name
+
+
 def main(argv):
     here = os.path.dirname(os.path.abspath(__file__))
     p = argparse.ArgumentParser(description="Writes the zip for Windows users.")
@@ -185,7 +201,7 @@ def main(argv):
     p.add_argument("--x64-sdk-lib", help="the x64 import libraries (default X64_TREE/sdk/lib)")
     p.add_argument("--x86-sdk-lib", help="the x86 import libraries (default X86_TREE/sdk/lib)")
     p.add_argument("--examples", help="the SDK's examples (default SOURCE/sdk/examples)")
-    p.add_argument("--guide-encoding", default=CHINESE_GUIDE_ENCODING,
+    p.add_argument("--guide-encoding", default=CHINESE_GUIDE_ENCODING, type=encoding,
                    help="the Chinese guide's encoding in the zip (default %(default)s; utf-8-sig for UTF-8 with a mark)")
     p.add_argument("--out", help="the zip (default SOURCE/build/dist/varnesse-socket-kit.zip)")
     args = p.parse_args(argv)
