@@ -176,9 +176,12 @@ class MakeDistTest(unittest.TestCase):
             self.assertEqual(f.read(), first)
 
     def test_guides_get_cr_lf_in_their_encodings(self):
+        english, chinese = ENCODINGS
         _, files = members(self.make())
-        self.assertEqual(files["user-guide.txt"], ENGLISH.replace("\n", "\r\n").encode("utf-8"))
-        self.assertEqual(files["使用说明.txt"], CHINESE.replace("\n", "\r\n").encode("gbk"))
+        self.assertEqual(files["user-guide.txt"], ENGLISH.replace("\n", "\r\n").encode(english))
+        self.assertEqual(files["使用说明.txt"], CHINESE.replace("\n", "\r\n").encode(chinese))
+
+        _, files = members(self.make("--guide-encoding", "gbk"))
         self.assertTrue(files["使用说明.txt"].startswith(b"\xca\xb9\xd3\xc3"))  # 使用 in GBK
 
         _, files = members(self.make("--guide-encoding", "utf-8-sig"))
@@ -186,12 +189,12 @@ class MakeDistTest(unittest.TestCase):
 
         # A guide that already has CR LF (or a mark) keeps one CR per line.
         write(os.path.join(self.src, "docs", "使用说明.txt"), "\ufeff" + CHINESE.replace("\n", "\r\n"))
-        _, files = members(self.make())
+        _, files = members(self.make("--guide-encoding", "gbk"))
         self.assertEqual(files["使用说明.txt"], CHINESE.replace("\n", "\r\n").encode("gbk"))
 
     def test_a_character_without_gbk_bytes_fails_with_its_line(self):
         write(os.path.join(self.src, "docs", "使用说明.txt"), "第一行\n第二行 \U0001F600\n")
-        result, out = run(self.src)
+        result, out = run(self.src, "--guide-encoding", "gbk")
         self.assertEqual(result.returncode, 1)
         self.assertIn("使用说明.txt: line 2", result.stderr)
         self.assertFalse(os.path.exists(out))
@@ -238,6 +241,15 @@ class MakeDistTest(unittest.TestCase):
         self.assertEqual({i.date_time for i in infos}, {(2026, 3, 3, 21, 6, 8)})
 
 
+def guide_encodings(script):
+    """The encodings the script gives the English and the Chinese guide by default."""
+    namespace = {}
+    with open(script, encoding="utf-8") as f:
+        exec(compile(f.read(), script, "exec"), namespace)
+    return namespace["ENGLISH_GUIDE_ENCODING"], namespace["CHINESE_GUIDE_ENCODING"]
+
+
 if __name__ == "__main__":
     SCRIPT = os.path.abspath(sys.argv.pop(1))
+    ENCODINGS = guide_encodings(SCRIPT)
     unittest.main()
