@@ -145,9 +145,11 @@ def contents(entries):
     """Every file's bytes, after all of them were found to exist."""
     missing = [src for _, src, _ in entries if not os.path.isfile(src)]
     if missing:
+        built = [src for _, src, how in entries if how[0] == "strip" or os.path.basename(src) in SDK_LIBRARIES]
+        hint = ("\n(each Windows tree makes its programs and sdk/lib/ with the targets"
+                " ostrel Fennic Ludrow ostrel_sdk, as ./kit dist builds them)")
         raise DistError("missing files for the zip:\n  " + "\n  ".join(missing) +
-                        "\n(each Windows tree makes its programs and sdk/lib/ with the targets"
-                        " ostrel Fennic Ludrow ostrel_sdk, as ./kit dist builds them)")
+                        (hint if set(missing) & set(built) else ""))
     files = {}
     with tempfile.TemporaryDirectory() as scratch:
         for path, src, how in entries:
