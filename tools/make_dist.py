@@ -37,12 +37,13 @@ ARCHITECTURES = {
     "x86": ("i686-w64-mingw32-strip", 0x014C),
 }
 
-# The Chinese guide's encoding in the zip: Notepad on Chinese Windows opens
-# GBK files without a mark as its own code page. "utf-8-sig" (UTF-8 with a
-# byte order mark) opens right on any Windows from XP on.
-CHINESE_GUIDE_ENCODING = "gbk"
-# The English guide carries the programs' Chinese button texts; it stays UTF-8.
-ENGLISH_GUIDE_ENCODING = "utf-8"
+# The guides' encoding in the zip: UTF-8 with a byte order mark, which
+# Notepad opens right on any Windows from XP on, whatever its code page; a
+# GBK file would open right only on Chinese Windows, and the guides are
+# what a user of another Windows reads to learn which setting to change.
+# Both carry Chinese (the English one the programs' button texts).
+CHINESE_GUIDE_ENCODING = "utf-8-sig"
+ENGLISH_GUIDE_ENCODING = "utf-8-sig"
 
 
 class DistError(Exception):
