@@ -1,7 +1,6 @@
 #include "framework/sockets.h"
 
 #include <map>
-#include <vector>
 
 // Every registration gets a message number of its own, handed out in turn
 // from this range. Windows gives a closed socket's handle value to the next
@@ -10,10 +9,10 @@
 // queued notifications, and since numbers come round again only after the
 // whole range, one that Winsock still posts late meets no live object.
 //
-// A connection reports under its listener's number from its accept until it
-// is registered anew. So that such a number names one connection only, the
-// listener takes a new number at every accept, and the old one is left to
-// the connection accepted under it until that connection closes.
+// An accepted connection reports under its listener's number, as Winsock
+// registers it: that number becomes the connection's own, with what is
+// already queued under it, and the listener takes a new one. So a connection
+// is registered once only, and each of its events is announced once.
 constexpr UINT kFirstNotifyMessage = WM_APP + 0x100;
 constexpr UINT kLastNotifyMessage = 0xBFFF;
 
@@ -29,17 +28,10 @@ public:
 
     static bool Register(CAsyncSocket& socket, long events);
     static void Unregister(CAsyncSocket& socket);
-    static void Accepted(CAsyncSocket& listener, CAsyncSocket* connection);
+    static bool Accepted(CAsyncSocket& listener, CAsyncSocket& connection);
     static bool Queued();
 
 private:
-    // Who a message number speaks for: the socket registered under it, and
-    // the one connection accepted while it was the listener's.
-    struct Registration {
-        CAsyncSocket* socket = nullptr;
-        CAsyncSocket* accepted = nullptr;
-    };
-
     static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
     static UINT FreeMessage();
     static void Forget(UINT message);
@@ -48,13 +40,13 @@ private:
 
     static HWND s_window;
     static WSADATA s_startup;
-    static std::map<UINT, Registration> s_registrations;
+    static std::map<UINT, CAsyncSocket*> s_registrations;
     static UINT s_nextMessage;
 };
 
 HWND SocketNotifications::s_window = nullptr;
 WSADATA SocketNotifications::s_startup{};
-std::map<UINT, SocketNotifications::Registration> SocketNotifications::s_registrations;
+std::map<UINT, CAsyncSocket*> SocketNotifications::s_registrations;
 UINT SocketNotifications::s_nextMessage = kFirstNotifyMessage;
 
 bool SocketNotifications::Start() {
@@ -95,7 +87,11 @@ bool SocketNotifications::Register(CAsyncSocket& socket, long events) {
         if (message == 0)
             return false;
         socket.m_notifyMessage = message;
-        s_registrations[message].socket = &socket;
+        s_registrations[message] = &socket;
+    } else {
+        // Registering again under the same number announces again what is
+        // waiting, while the first announcement may still be queued.
+        socket.m_mayRepeat = true;
     }
     socket.m_events = events;
     return WSAAsyncSelect(socket.m_hSocket, s_window, socket.m_notifyMessage, events) == 0;
@@ -113,47 +109,26 @@ void SocketNotifications::Unregister(CAsyncSocket& socket) {
     if (socket.m_notifyMessage != 0)
         Forget(socket.m_notifyMessage);
     socket.m_notifyMessage = 0;
-    if (socket.m_acceptedUnder != 0)
-        Forget(socket.m_acceptedUnder);
-    socket.m_acceptedUnder = 0;
 }
 
-// The connection (null when it could not be kept) has just been registered
-// under a number of its own; until then it reported under the listener's,
-// where its notifications may still be queued. Those move to its number, so
-// that its Close removes them; the listener's own move to the new number it
-// takes here.
-void SocketNotifications::Accepted(CAsyncSocket& listener, CAsyncSocket* connection) {
+// The connection has just been accepted: it reports under the listener's
+// number, which it keeps. When the listener cannot take a new number, the
+// connection is registered under one of its own; what it reported before
+// under the listener's then reaches nobody, and registering announces again
+// what is waiting. FALSE when it could not be registered at all.
+bool SocketNotifications::Accepted(CAsyncSocket& listener, CAsyncSocket& connection) {
     UINT old = listener.m_notifyMessage;
-    UINT renewed = FreeMessage();
-    if (old == 0 || renewed == 0)
-        return;
-    s_registrations[renewed].socket = &listener;
-    listener.m_notifyMessage = renewed;
-    if (WSAAsyncSelect(listener.m_hSocket, s_window, renewed, listener.m_events) != 0) {
-        s_registrations.erase(renewed);
-        listener.m_notifyMessage = old;
-        return;
+    UINT renewed = old != 0 ? FreeMessage() : 0;
+    if (renewed != 0 && WSAAsyncSelect(listener.m_hSocket, s_window, renewed, listener.m_events) == 0) {
+        s_registrations[renewed] = &listener;
+        listener.m_notifyMessage = renewed;
+        listener.m_mayRepeat = false;
+        s_registrations[old] = &connection;
+        connection.m_notifyMessage = old;
+        connection.m_events = listener.m_events;
+        return true;
     }
-    std::vector<MSG> queued;
-    MSG message;
-    while (PeekMessageA(&message, s_window, old, old, kTakePosted))
-        queued.push_back(message);
-    for (const MSG& each : queued) {
-        SOCKET handle = (SOCKET)each.wParam;
-        if (connection && handle == connection->m_hSocket)
-            PostMessageA(s_window, connection->m_notifyMessage, each.wParam, each.lParam);
-        else if (handle == listener.m_hSocket)
-            PostMessageA(s_window, renewed, each.wParam, each.lParam);
-    }
-    // Whatever Winsock still posts under the old number can only be the
-    // connection's: it stays the connection's until that closes.
-    if (!connection) {
-        Forget(old);
-        return;
-    }
-    s_registrations[old] = Registration{nullptr, connection};
-    connection->m_acceptedUnder = old;
+    return Register(connection, listener.m_events);
 }
 
 bool SocketNotifications::Queued() {
@@ -166,23 +141,19 @@ CAsyncSocket* SocketNotifications::Owner(UINT message, SOCKET handle) {
     auto found = s_registrations.find(message);
     if (found == s_registrations.end())
         return nullptr;
-    const Registration& registration = found->second;
-    if (registration.socket && registration.socket->m_hSocket == handle)
-        return registration.socket;
-    if (registration.accepted && registration.accepted->m_hSocket == handle)
-        return registration.accepted;
-    return nullptr;
+    return found->second->m_hSocket == handle ? found->second : nullptr;
 }
 
 void SocketNotifications::Deliver(CAsyncSocket& socket, int event, int error) {
     switch (event) {
     case FD_READ: {
-        // Winsock may announce the same bytes twice (once under the
-        // listener's number, once on registering anew), and the first
-        // OnReceive may have read them all: a second one would read nothing,
-        // or 0 as if the peer had closed.
+        // After registering again under the same number Winsock may
+        // announce the same bytes twice, and the first OnReceive may have
+        // read them all: a second one would read nothing, or 0 as if the peer
+        // had closed. (Looking costs a round trip under Wine.)
         u_long waiting = 0;
-        if (error == 0 && ioctlsocket(socket.m_hSocket, FIONREAD, &waiting) == 0 && waiting == 0)
+        if (error == 0 && socket.m_mayRepeat && ioctlsocket(socket.m_hSocket, FIONREAD, &waiting) == 0 &&
+            waiting == 0)
             return;
         socket.OnReceive(error);
         break;
@@ -194,15 +165,19 @@ void SocketNotifications::Deliver(CAsyncSocket& socket, int event, int error) {
         socket.OnOutOfBandData(error);
         break;
     case FD_ACCEPT: {
-        // Taking a new number announces a waiting connection again, while
-        // the first announcement may still be queued: only one of them may
-        // reach the handler, which must find a connection to take.
-        fd_set waiting;
-        FD_ZERO(&waiting);
-        FD_SET(socket.m_hSocket, &waiting);
-        timeval now{0, 0};
-        if (error == 0 && select(0, &waiting, nullptr, nullptr, &now) == 0)
-            return;
+        // Winsock announces a waiting connection once per registration, and
+        // the listener's earlier numbers are its connections'. Only after
+        // registering again under the same number can an announcement come
+        // twice: then only one may reach the handler, which must find a
+        // connection to take.
+        if (error == 0 && socket.m_mayRepeat) {
+            fd_set waiting;
+            FD_ZERO(&waiting);
+            FD_SET(socket.m_hSocket, &waiting);
+            timeval now{0, 0};
+            if (select(0, &waiting, nullptr, nullptr, &now) == 0)
+                return;
+        }
         socket.OnAccept(error);
         break;
     }
@@ -210,7 +185,7 @@ void SocketNotifications::Deliver(CAsyncSocket& socket, int event, int error) {
         socket.OnConnect(error);
         break;
     case FD_CLOSE:
-        // The same two sources can report one close twice.
+        // Registering again can report one close twice.
         if (socket.m_closeReported)
             return;
         socket.m_closeReported = true;
@@ -279,12 +254,10 @@ BOOL CAsyncSocket::Accept(CAsyncSocket& target, SOCKADDR* address, int* addressL
     if (accepted == INVALID_SOCKET)
         return FALSE;
     target.m_hSocket = accepted;
-    if (!SocketNotifications::Register(target, m_events)) {
+    if (!SocketNotifications::Accepted(*this, target)) {
         target.Close();
-        SocketNotifications::Accepted(*this, nullptr);
         return FALSE;
     }
-    SocketNotifications::Accepted(*this, &target);
     return TRUE;
 }
 
@@ -295,6 +268,8 @@ void CAsyncSocket::Close() {
     m_hSocket = INVALID_SOCKET;
     SocketNotifications::Unregister(*this);
     m_closeReported = false;
+    m_mayRepeat = false;
+    m_peerKnown = false;
 }
 
 int CAsyncSocket::Receive(void* buffer, int length, int flags) {
@@ -309,11 +284,15 @@ int CAsyncSocket::ReceiveFrom(void* buffer, int length, CString& address, UINT& 
     if (count == SOCKET_ERROR)
         return count;
     // A stream socket may leave the sender unfilled: it is the peer.
+    if (from.sin_family != AF_INET && !m_peerKnown) {
+        fromLength = sizeof m_peer;
+        m_peerKnown = getpeername(m_hSocket, reinterpret_cast<sockaddr*>(&m_peer), &fromLength) == 0 &&
+                      m_peer.sin_family == AF_INET;
+    }
     if (from.sin_family != AF_INET) {
-        fromLength = sizeof from;
-        if (getpeername(m_hSocket, reinterpret_cast<sockaddr*>(&from), &fromLength) != 0 ||
-            from.sin_family != AF_INET)
+        if (!m_peerKnown)
             return count;
+        from = m_peer;
     }
     address = inet_ntoa(from.sin_addr);
     port = ntohs(from.sin_port);

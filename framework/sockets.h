@@ -16,9 +16,9 @@ BOOL AfxSocketNotificationsQueued();
 
 // A socket whose events (WSAAsyncSelect) arrive as virtual notifications on
 // the user-interface thread, one at a time. Each open socket has a message
-// number of its own, and a listener a new one at every accept: a
-// notification of a socket that has been closed, or whose handle now belongs
-// to a newer socket, reaches no object.
+// number of its own, and a listener a new one at every accept (its old one
+// goes to the connection): a notification of a socket that has been closed,
+// or whose handle now belongs to a newer socket, reaches no object.
 class CAsyncSocket {
 public:
     CAsyncSocket() = default;
@@ -65,9 +65,13 @@ public:
 private:
     friend class SocketNotifications;
     UINT m_notifyMessage = 0;  // 0: not registered
-    UINT m_acceptedUnder = 0;  // the listener's number at its accept, while it may still report under it
     long m_events = 0;
     bool m_closeReported = false;
+    bool m_mayRepeat = false;  // registered again under the same number: announcements may come twice
+    // A stream socket's peer, once asked for (for ReceiveFrom):
+    // it cannot change while the socket is open.
+    sockaddr_in m_peer{};
+    bool m_peerKnown = false;
 };
 
 // The blocking socket class of the framework. The programs use it only

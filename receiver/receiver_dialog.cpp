@@ -56,6 +56,7 @@ BOOL CReceiverDlg::OnInitDialog()
 {
     CDialog::OnInitDialog();
     SetShellIcons(*this, m_hIcon);
+    m_logList = GetDlgItem(IDC_LOG).m_hWnd;
     GetDlgItem(IDC_LISTEN_PORT).SetWindowText("554");
     GetDlgItem(IDC_STOP).EnableWindow(FALSE);
     return TRUE;
@@ -109,7 +110,7 @@ void CReceiverDlg::OnStopService()
 
 void CReceiverDlg::AddLog(const char* text)
 {
-    CListBox log(GetDlgItem(IDC_LOG));
+    CListBox log(m_logList);
     // Each line drawn costs more than the rest of its work: while further
     // notifications wait, their lines are drawn together once all are in.
     if (!m_logHeld && AfxSocketNotificationsQueued()) {
@@ -117,6 +118,7 @@ void CReceiverDlg::AddLog(const char* text)
         m_logHeld = true;
         ::PostMessageA(m_hWnd, kLogCatchUp, 0, 0);
     }
+    m_logGrewWhileHeld = m_logHeld;
     int number = log.GetCount() + 1;
     CString line = FormatLogLine(number, m_clock(), text);
     int added = log.AddString(line);
@@ -126,16 +128,19 @@ void CReceiverDlg::AddLog(const char* text)
 }
 
 // Whatever the notifications ahead of it did (some log nothing), the log
-// draws again once none are waiting.
+// draws again once none are waiting. While lines still come in, more
+// notifications are likely behind them: the look at the queue (a round trip
+// under Wine) waits for a turn in which nothing was logged.
 void CReceiverDlg::OnLogCatchUp()
 {
-    if (AfxSocketNotificationsQueued()) {
+    bool grew = m_logGrewWhileHeld;
+    m_logGrewWhileHeld = false;
+    if (grew || AfxSocketNotificationsQueued()) {
         ::PostMessageA(m_hWnd, kLogCatchUp, 0, 0);
         return;
     }
-    HWND log = GetDlgItem(IDC_LOG).m_hWnd;
-    ::SendMessageA(log, WM_SETREDRAW, TRUE, 0);
-    ::InvalidateRect(log, nullptr, TRUE);
+    ::SendMessageA(m_logList, WM_SETREDRAW, TRUE, 0);
+    ::InvalidateRect(m_logList, nullptr, TRUE);
     m_logHeld = false;
 }
 

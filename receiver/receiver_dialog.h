@@ -45,6 +45,10 @@ protected:
 
 private:
     static const MessageMapEntry messageEntries[];
+    // The log list, looked up once per dialog: under Wine each look-up by
+    // identifier asks the server for the dialog's children.
+    HWND m_logList = nullptr;
     // The log draws nothing while lines of queued notifications come in.
     bool m_logHeld = false;
+    bool m_logGrewWhileHeld = false;  // since the last catch-up turn
 };

@@ -49,14 +49,17 @@ double SendAll(int port, HANDLE progress, const std::function<bool(int)>& handle
 }
 
 // The dialog reads its clock once per line it adds: counting the readings
-// tells the sender when a line has come without polling the list.
+// tells the sender when a line has come without polling the list. The sender
+// is woken only for the lines it waits for, each message's close line (the
+// start line, then three per message), as the minimal receiver wakes it once
+// per message.
 std::atomic<int> g_ludrowLines{0};
 HANDLE g_ludrowProgress = nullptr;
 
 LogTime SignallingClock()
 {
-    ++g_ludrowLines;
-    SetEvent(g_ludrowProgress);
+    if (++g_ludrowLines % 3 == 1)
+        SetEvent(g_ludrowProgress);
     return LocalTimeOfDay();
 }
 
