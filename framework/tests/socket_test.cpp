@@ -504,7 +504,7 @@ bool CopyQueuedNotification(SOCKET socket, MSG* copy) {
 
 TEST_F(SocketTest, LateNotificationReachesOnlyTheSocketItBelongsTo) {
     // Windows may still post a notification under a registration that has
-    // ended: the socket was closed, or an accepted one was registered anew.
+    // ended: the socket was closed, or the listener was registered anew.
     // Wine posts none then, so copies of real notifications, posted again
     // with a close in them, stand in for such late ones.
     RecordingSocket slot;
@@ -530,8 +530,8 @@ TEST_F(SocketTest, LateNotificationReachesOnlyTheSocketItBelongsTo) {
     ASSERT_TRUE(DispatchQueued());
     const LPARAM close = WSAMAKESELECTREPLY(FD_CLOSE, 0);
 
-    // The first connection's, under its own registration, with a handle value
-    // that is now the second connection's.
+    // The first connection's, under the number it kept from its accept, with
+    // a handle value that is now the second connection's.
     PostMessageA(firstConnectionNotice.hwnd, firstConnectionNotice.message, slot.m_hSocket, close);
     // Under the listener's, for a handle that no socket holds.
     PostMessageA(beforeSecondAccept.hwnd, beforeSecondAccept.message, slot.m_hSocket + 4000, close);
