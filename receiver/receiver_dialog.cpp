@@ -1,12 +1,12 @@
 #include "receiver/receiver_dialog.h"
 
+#include "common/dialog_shell.h"
 #include "framework/decimal.h"
 #include "framework/sockets.h"
 #include "framework/win_app.h"
 #include "framework/wnd.h"
 #include "receiver/log_file.h"
 #include "receiver/resource.h"
-#include "common/dialog_shell.h"
 
 #include <vector>
 

@@ -1,10 +1,10 @@
 #include "sender/sender_dialog.h"
 
+#include "common/dialog_shell.h"
 #include "framework/decimal.h"
 #include "framework/win_app.h"
 #include "ostrel/ostrel.h"
 #include "sender/about_dialog.h"
-#include "common/dialog_shell.h"
 #include "sender/resource.h"
 
 const MessageMapEntry CSenderDlg::messageEntries[] = {
