@@ -64,14 +64,16 @@ if(WIN32)
   add_compile_definitions(WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0601)
 endif()
 
-# kit_test(NAME name [DESKTOP] SOURCES ... [LIBS ...] [LABELS ...] [RESOURCE_LOCK lock])
+# kit_test(NAME name [DESKTOP] SOURCES ... [LIBS ...] [LABELS ...] [RESOURCE_LOCK lock]
+#          [FIXTURE fixture])
 # A GoogleTest program; each of its tests becomes one CTest test, listed when
 # CTest starts (under Wine a listing at build time would boot the prefix).
 # DESKTOP: its tests show windows and rely on focus and activation, which the
 # one desktop of the Wine prefix has only one of, so they run one at a time
 # (the lock kit_desktop, which then also stands for any other lock given).
+# FIXTURE: its tests need that CTest fixture set up first.
 function(kit_test)
-  cmake_parse_arguments(T "DESKTOP" "NAME;RESOURCE_LOCK" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(T "DESKTOP" "NAME;RESOURCE_LOCK;FIXTURE" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest_main)
   set(props "")
@@ -84,6 +86,9 @@ function(kit_test)
   endif()
   if(T_RESOURCE_LOCK)
     list(APPEND props RESOURCE_LOCK ${T_RESOURCE_LOCK})
+  endif()
+  if(T_FIXTURE)
+    list(APPEND props FIXTURES_REQUIRED ${T_FIXTURE})
   endif()
   # Tests are named program.Suite.Case, so that `ctest -R program` picks a program.
   gtest_discover_tests(${T_NAME}
