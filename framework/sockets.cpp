@@ -284,12 +284,12 @@ int CAsyncSocket::ReceiveFrom(void* buffer, int length, CString& address, UINT& 
     if (count == SOCKET_ERROR)
         return count;
     // A stream socket may leave the sender unfilled: it is the peer.
-    if (from.sin_family != AF_INET && !m_peerKnown) {
-        fromLength = sizeof m_peer;
-        m_peerKnown = getpeername(m_hSocket, reinterpret_cast<sockaddr*>(&m_peer), &fromLength) == 0 &&
-                      m_peer.sin_family == AF_INET;
-    }
     if (from.sin_family != AF_INET) {
+        if (!m_peerKnown) {
+            fromLength = sizeof m_peer;
+            m_peerKnown = getpeername(m_hSocket, reinterpret_cast<sockaddr*>(&m_peer), &fromLength) == 0 &&
+                          m_peer.sin_family == AF_INET;
+        }
         if (!m_peerKnown)
             return count;
         from = m_peer;

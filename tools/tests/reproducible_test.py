@@ -25,8 +25,6 @@ TREES = (  # architecture, build tree in the copy, toolchain file
 PROGRAMS = ("ostrel.dll", "Fennic.exe", "Ludrow.exe")
 SDK_TARGET = "ostrel_sdk"
 SDK_LIBRARIES = ("ostrel.def", "libostrel.dll.a", "ostrel.lib")
-EXAMPLES = ("c/send.c", "python/send.py", "csharp/Send.cs")
-CHINESE_GUIDE = "docs/使用说明.txt"
 
 # The two builds: where each copy lives under the work folder, and the
 # surroundings that must not show in the bytes.
@@ -83,43 +81,13 @@ def run(command, env, umask, log):
         raise SystemExit(f"FAILED: {' '.join(command)}\n--- {log} (end) ---\n{tail}")
 
 
-def has_sdk(copy):
-    return os.path.isfile(os.path.join(copy, "sdk", "CMakeLists.txt"))
-
-
 def build(copy, env, umask, jobs, log):
     for arch, tree, toolchain in TREES:
         tree = os.path.join(copy, tree)
         run(["cmake", "-S", copy, "-B", tree, "-DCMAKE_BUILD_TYPE=Release",
              "-DCMAKE_TOOLCHAIN_FILE=" + os.path.join(copy, toolchain)], env, umask, log)
-        targets = ["ostrel", "Fennic", "Ludrow"]
-        if has_sdk(copy):
-            targets.append(SDK_TARGET)
-        run(["cmake", "--build", tree, "-j", str(jobs), "--target", *targets], env, umask, log)
-
-
-def placeholders(copy):
-    """Inputs of the zip that this source tree does not have yet, written the
-    same into both copies so that the zip can still be made and compared.
-    With sdk/ in the source tree its files must come from the build."""
-    made = []
-
-    def write(rel, text):
-        path = os.path.join(copy, rel)
-        if not os.path.exists(path):
-            os.makedirs(os.path.dirname(path), exist_ok=True)
-            with open(path, "w", encoding="utf-8", newline="\n") as f:
-                f.write(text)
-            made.append(rel)
-
-    write(CHINESE_GUIDE, "占位：本目录尚无中文说明。\n第二行\n")
-    if not has_sdk(copy):
-        for name in EXAMPLES:
-            write("sdk/examples/" + name, f"placeholder {name}\n")
-        for _, tree, _ in TREES:
-            for name in SDK_LIBRARIES:
-                write(f"{tree}/sdk/lib/{name}", f"placeholder {name}\n")
-    return made
+        run(["cmake", "--build", tree, "-j", str(jobs), "--target", "ostrel", "Fennic", "Ludrow", SDK_TARGET],
+            env, umask, log)
 
 
 def built_files(copy):
@@ -127,10 +95,7 @@ def built_files(copy):
     names = []
     for _, tree, _ in TREES:
         names += [f"{tree}/bin/{p}" for p in PROGRAMS]
-        if has_sdk(copy):
-            names += [f"{tree}/sdk/lib/{n}" for n in SDK_LIBRARIES]
-        else:
-            names.append(f"{tree}/ostrel/libostrel.dll.a")
+        names += [f"{tree}/sdk/lib/{n}" for n in SDK_LIBRARIES]
     return names
 
 
@@ -169,14 +134,11 @@ def main(argv):
         started.append(time.time())
         t0 = time.monotonic()
         build(copy, env, umask, args.jobs, log)
-        made = placeholders(copy)
         out = os.path.join(work, rel.split("/")[0], "varnesse-socket-kit.zip")
         run([sys.executable, os.path.join(copy, "tools", "make_dist.py"), "--source", copy, "--out", out],
             dict(env, SOURCE_DATE_EPOCH=epoch), umask, log)
         print(f"built in {copy} ({time.strftime('%H:%M:%S', time.gmtime(started[-1]))} UTC, "
               f"TZ={surroundings['TZ']}, {time.monotonic() - t0:.0f} s)")
-        if made:
-            print("  placeholders for what this source tree does not have yet: " + ", ".join(made))
         copies.append(copy)
         zips.append(out)
 
