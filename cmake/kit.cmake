@@ -61,7 +61,9 @@ endif()
 # The kit's own narrow literals are GBK bytes (code page 936); sources stay UTF-8.
 add_compile_options($<$<COMPILE_LANGUAGE:CXX>:-fexec-charset=GBK> -Wall -Wextra)
 if(WIN32)
-  add_compile_definitions(WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0601)
+  # Declare no API newer than Windows XP, the oldest Windows the kit runs on,
+  # so that using one by mistake fails to build.
+  add_compile_definitions(WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0501 WINVER=0x0501)
 endif()
 
 # kit_test(NAME name [DESKTOP] SOURCES ... [LIBS ...] [LABELS ...] [RESOURCE_LOCK lock]

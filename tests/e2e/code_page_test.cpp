@@ -125,6 +125,11 @@ TEST_F(UnderWesternCodePage, EachProgramNamesTheSettingOnceInChineseAndEnglishTh
         u"中文(简体，中国)",
         u"Control Panel > Region > Administrative > Language for non-Unicode programs",
         u"Chinese (Simplified, China)",
+        // Windows XP keeps the setting elsewhere and needs the East Asian files first.
+        u"控制面板 > 区域和语言选项 > 语言 > 安装东亚语言文件",
+        u"控制面板 > 区域和语言选项 > 高级 > 非 Unicode 程序的语言: 中文(中国)",
+        u"Control Panel > Regional and Language Options > Languages > Install files for East Asian languages",
+        u"Advanced > Language for non-Unicode programs: Chinese (PRC)",
         u"code page: 1252",
     };
     for (const KitProgram& kitProgram : kPrograms) {
