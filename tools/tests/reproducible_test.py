@@ -12,6 +12,7 @@ umask. Exits 77 (skipped) when the source tree's Windows trees are not built.
 """
 
 import argparse
+import concurrent.futures
 import glob
 import hashlib
 import io
@@ -73,14 +74,10 @@ def copy_source(source, names, copy):
 
 
 def run(command, env, umask, log):
-    old = os.umask(umask)
-    try:
-        with open(log, "ab") as out:
-            out.write(("$ " + " ".join(command) + "\n").encode())
-            out.flush()
-            result = subprocess.run(command, env=env, stdout=out, stderr=subprocess.STDOUT)
-    finally:
-        os.umask(old)
+    with open(log, "ab") as out:
+        out.write(("$ " + " ".join(command) + "\n").encode())
+        out.flush()
+        result = subprocess.run(command, env=env, stdout=out, stderr=subprocess.STDOUT, umask=umask)
     if result.returncode != 0:
         with open(log, "rb") as f:
             tail = f.read()[-6000:].decode(errors="replace")
@@ -88,11 +85,18 @@ def run(command, env, umask, log):
 
 
 def build(copy, env, umask, jobs, log):
-    for arch, tree, toolchain in TREES:
+    """Both trees at once, each with half the jobs: their configure steps,
+    which run one compiler check after the other, overlap."""
+    def build_tree(tree, toolchain, tree_log):
         tree = os.path.join(copy, tree)
         run(["cmake", "-S", copy, "-B", tree, "-DCMAKE_BUILD_TYPE=Release",
-             "-DCMAKE_TOOLCHAIN_FILE=" + os.path.join(copy, toolchain)], env, umask, log)
-        run(["cmake", "--build", tree, "-j", str(jobs), "--target", *TARGETS], env, umask, log)
+             "-DCMAKE_TOOLCHAIN_FILE=" + os.path.join(copy, toolchain)], env, umask, tree_log)
+        run(["cmake", "--build", tree, "-j", str(max(1, jobs // 2)), "--target", *TARGETS], env, umask, tree_log)
+
+    with concurrent.futures.ThreadPoolExecutor(len(TREES)) as pool:
+        builds = [pool.submit(build_tree, tree, toolchain, f"{log[:-4]}.{arch}.log") for arch, tree, toolchain in TREES]
+        for b in builds:
+            b.result()
 
 
 def built_files(trees):
