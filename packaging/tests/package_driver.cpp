@@ -1,9 +1,11 @@
 // Drives Ludrow and Fennic as the package's launchers started them: finds
 // their dialogs in the prefix, starts Ludrow's service on the port given,
 // sends a text from each Fennic and checks that each arrived in Ludrow's log.
-// Then closes them all, unless told to leave them open.
+// Then closes them all, unless told to leave them open; --close only closes
+// the programs that are open.
 //
 //   package_driver --port N [--fennics COUNT] [--leave-open]
+//   package_driver --close
 //
 // Prints Ludrow's log in UTF-8. Exit status 0 when every text arrived.
 
@@ -64,6 +66,18 @@ bool Contains(const std::vector<std::string>& log, const std::string& text) {
     return false;
 }
 
+// Closes every Ludrow and Fennic as their Close buttons do; true once all ended.
+bool CloseAll() {
+    bool closed = true;
+    for (const std::string& caption : {kit::ludrow::Caption(), kit::fennic::Caption()}) {
+        for (HWND dialog : WaitForDialogs(caption, 1, 0)) {
+            Attached<kit::Sender> program;
+            closed = program.Attach(dialog) && program.Close() && closed;
+        }
+    }
+    return closed;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -74,9 +88,10 @@ int main(int argc, char** argv) {
         if (!std::strcmp(argv[i], "--port") && i + 1 < argc) port = std::atoi(argv[++i]);
         else if (!std::strcmp(argv[i], "--fennics") && i + 1 < argc) fennics = std::atoi(argv[++i]);
         else if (!std::strcmp(argv[i], "--leave-open")) leaveOpen = true;
+        else if (!std::strcmp(argv[i], "--close")) return CloseAll() ? 0 : 1;
     }
     if (port <= 0 || fennics < 1) {
-        std::fprintf(stderr, "usage: package_driver --port N [--fennics COUNT] [--leave-open]\n");
+        std::fprintf(stderr, "usage: package_driver --port N [--fennics COUNT] [--leave-open] | --close\n");
         return 2;
     }
 

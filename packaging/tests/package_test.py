@@ -327,8 +327,12 @@ def run_as_user(root, entries, driver, work):
                 os.kill(pid, 9)
             except OSError:
                 pass
-        xvfb.kill()
-        xvfb.wait()
+        xvfb.terminate()  # it removes its socket and lock
+        try:
+            xvfb.wait(timeout=10)
+        except subprocess.TimeoutExpired:
+            xvfb.kill()
+            xvfb.wait()
         if not failures:
             shutil.rmtree(scratch, ignore_errors=True)
         else:
