@@ -253,9 +253,7 @@ def free_port():
         return s.getsockname()[1]
 
 
-def run_as_user(root, entries, driver, work):
-    scratch = tempfile.mkdtemp(prefix="kit-user-")
-    os.chmod(scratch, 0o755)
+def run_as_user(scratch, root, entries, driver, work):
     user = User(os.path.join(scratch, "student"))
     shutil.copy(driver, os.path.join(user.home, "package_driver.exe"))
     xvfb, display = start_xvfb(user, work)
@@ -333,10 +331,6 @@ def run_as_user(root, entries, driver, work):
         except subprocess.TimeoutExpired:
             xvfb.kill()
             xvfb.wait()
-        if not failures:
-            shutil.rmtree(scratch, ignore_errors=True)
-        else:
-            print(f"the user's home is kept for a look: {user.home}")
 
 
 def main(argv):
@@ -362,7 +356,10 @@ def main(argv):
     check_lintian(deb)
     check_file_list(deb, zip_path)
 
-    root = os.path.join(work, "root")
+    # The root and the user's home where any user may reach them, whoever owns the build tree.
+    scratch = tempfile.mkdtemp(prefix="kit-package-")
+    os.chmod(scratch, 0o755)
+    root = os.path.join(scratch, "root")
     make_dpkg_root(root)
     result = dpkg(root, "--force-depends", "-i", deb)
     check(result.returncode == 0, "dpkg installs it into a scratch root" + ("" if result.returncode == 0 else
@@ -372,7 +369,7 @@ def main(argv):
     check(set(wanted) <= {n.lstrip("/") for n in listed}, "dpkg -L lists every file of the package")
     entries = check_menu_entries(root)
     if not failures:
-        run_as_user(root, entries, driver, work)
+        run_as_user(scratch, root, entries, driver, work)
 
     result = dpkg(root, "--purge", PACKAGE)
     check(result.returncode == 0, f"dpkg removes it {result.stderr.strip()}")
@@ -383,7 +380,9 @@ def main(argv):
 
     if failures:
         print("FAILED:\n  " + "\n  ".join(failures))
+        print(f"the root and the user's home are kept for a look: {scratch}")
         return 1
+    shutil.rmtree(scratch)
     print("the package installs, runs for an ordinary user and leaves nothing behind")
     return 0
 
