@@ -13,6 +13,7 @@ rest from packaging/:
     /usr/share/icons/hicolor/NxN/apps/        the program icon, PNG
     /usr/share/doc/varnesse-socket-kit/       copyright, changelog.gz, the guides
     /usr/share/man/man1/                      the launchers' manual page
+    /usr/share/lintian/overrides/             the lintian tags it overrides, each with its reason
 Its version is the project's VERSION in CMakeLists.txt. Every file carries the
 same time (SOURCE_DATE_EPOCH, else the commit's time), root as owner, fixed
 permissions; dpkg-deb writes them in sorted order with one compressor thread.
@@ -209,14 +210,12 @@ def main(argv):
     p.add_argument("--out", help=f"the package (default: beside the zip, {PACKAGE}_VERSION_all.deb)")
     args = p.parse_args(argv)
     source = os.path.abspath(args.source)
+    dist = load_tool(source, "make_dist")  # the zip's time is the package's
     try:
         version = project_version(source)
         out = args.out or os.path.join(os.path.dirname(os.path.abspath(args.zip)), f"{PACKAGE}_{version}_all.deb")
-        epoch = load_tool(source, "make_dist").source_date_epoch(source)
-        build(source, args.zip, out, epoch)
-    except Exception as e:
-        if type(e).__name__ not in ("DebError", "DistError"):
-            raise
+        build(source, args.zip, out, dist.source_date_epoch(source))
+    except (DebError, dist.DistError) as e:
         print(f"make_deb: {e}", file=sys.stderr)
         return 1
     data = read(out)
