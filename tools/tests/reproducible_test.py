@@ -30,7 +30,6 @@ TREES = (  # architecture, build tree in the copy, toolchain file
     ("x86", "build/windows-x86", "cmake/mingw-w64-i686.cmake"),
 )
 PROGRAMS = ("ostrel.dll", "Fennic.exe", "Ludrow.exe")
-SDK_TARGET = "ostrel_sdk"
 SDK_LIBRARIES = ("ostrel.def", "libostrel.dll.a", "ostrel.lib")
 
 # The second build: where its copy lives under the work folder, and the
@@ -126,7 +125,7 @@ def zip_members(path):
 
 
 def make_dist(source, trees, out_folder, env, umask, log):
-    """The zip and the package from these trees; the package's path."""
+    """The zip and the package from these trees: their paths."""
     out = os.path.join(out_folder, "varnesse-socket-kit.zip")
     run([sys.executable, os.path.join(source, "tools", "make_dist.py"), "--source", source,
          "--x64-tree", trees["x64"], "--x86-tree", trees["x86"], "--out", out], env, umask, log)
