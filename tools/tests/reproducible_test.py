@@ -1,37 +1,43 @@
 #!/usr/bin/env python3
-"""Builds the zip's binaries twice, from two copies of the source tree at two
-different paths, and checks that every file comes out the same, byte for byte:
-ostrel.dll, Fennic.exe and Ludrow.exe of both architectures as built and as
-the zip gets them (stripped), the import libraries, and the zip itself.
+"""Builds the zip's binaries a second time, from a copy of the source tree at
+another path, and checks that every file comes out as in the source tree's
+own Windows trees, byte for byte: ostrel.dll, Fennic.exe and Ludrow.exe of
+both architectures as built and as the zip gets them (stripped), the import
+libraries, the zip itself and the Debian package.
 
-The second build runs later, in another time zone, locale and umask.
+The second build runs from nothing, later, in another time zone, locale and
+umask. Exits 77 (skipped) when the source tree's Windows trees are not built.
 
-    reproducible_test.py --source DIR --work DIR [--jobs N]
+    reproducible_test.py --source DIR --x64-tree DIR --x86-tree DIR --work DIR [--jobs N]
 """
 
 import argparse
+import concurrent.futures
+import glob
 import hashlib
+import io
 import os
 import shutil
 import subprocess
 import sys
+import tarfile
 import time
 import zipfile
 
+TARGETS = ("ostrel", "Fennic", "Ludrow", "ostrel_sdk")
 TREES = (  # architecture, build tree in the copy, toolchain file
     ("x64", "build/windows", "cmake/mingw-w64-x86_64.cmake"),
     ("x86", "build/windows-x86", "cmake/mingw-w64-i686.cmake"),
 )
 PROGRAMS = ("ostrel.dll", "Fennic.exe", "Ludrow.exe")
-SDK_TARGET = "ostrel_sdk"
 SDK_LIBRARIES = ("ostrel.def", "libostrel.dll.a", "ostrel.lib")
 
-# The two builds: where each copy lives under the work folder, and the
+# The second build: where its copy lives under the work folder, and the
 # surroundings that must not show in the bytes.
-BUILDS = (
-    ("a/src-copy-1", {"TZ": "UTC", "LC_ALL": "C.UTF-8", "LANG": "C.UTF-8"}, 0o022),
-    ("b/another-name/src", {"TZ": "Asia/Shanghai", "LC_ALL": "zh_CN.UTF-8", "LANG": "zh_CN.UTF-8"}, 0o002),
-)
+COPY = "b/another-name/src"
+SURROUNDINGS = {"TZ": "Asia/Shanghai", "LC_ALL": "zh_CN.UTF-8", "LANG": "zh_CN.UTF-8"}
+UMASK = 0o002
+SKIP = 77
 
 
 def read(path):
@@ -67,14 +73,10 @@ def copy_source(source, names, copy):
 
 
 def run(command, env, umask, log):
-    old = os.umask(umask)
-    try:
-        with open(log, "ab") as out:
-            out.write(("$ " + " ".join(command) + "\n").encode())
-            out.flush()
-            result = subprocess.run(command, env=env, stdout=out, stderr=subprocess.STDOUT)
-    finally:
-        os.umask(old)
+    with open(log, "ab") as out:
+        out.write(("$ " + " ".join(command) + "\n").encode())
+        out.flush()
+        result = subprocess.run(command, env=env, stdout=out, stderr=subprocess.STDOUT, umask=umask)
     if result.returncode != 0:
         with open(log, "rb") as f:
             tail = f.read()[-6000:].decode(errors="replace")
@@ -82,21 +84,39 @@ def run(command, env, umask, log):
 
 
 def build(copy, env, umask, jobs, log):
-    for arch, tree, toolchain in TREES:
+    """Both trees at once, each with half the jobs: their configure steps,
+    which run one compiler check after the other, overlap."""
+    def build_tree(tree, toolchain, tree_log):
         tree = os.path.join(copy, tree)
         run(["cmake", "-S", copy, "-B", tree, "-DCMAKE_BUILD_TYPE=Release",
-             "-DCMAKE_TOOLCHAIN_FILE=" + os.path.join(copy, toolchain)], env, umask, log)
-        run(["cmake", "--build", tree, "-j", str(jobs), "--target", "ostrel", "Fennic", "Ludrow", SDK_TARGET],
-            env, umask, log)
+             "-DCMAKE_TOOLCHAIN_FILE=" + os.path.join(copy, toolchain)], env, umask, tree_log)
+        run(["cmake", "--build", tree, "-j", str(max(1, jobs // 2)), "--target", *TARGETS], env, umask, tree_log)
+
+    with concurrent.futures.ThreadPoolExecutor(len(TREES)) as pool:
+        builds = [pool.submit(build_tree, tree, toolchain, f"{log[:-4]}.{arch}.log") for arch, tree, toolchain in TREES]
+        for b in builds:
+            b.result()
 
 
-def built_files(copy):
-    """The build's outputs that the zip takes, by name relative to the copy."""
-    names = []
-    for _, tree, _ in TREES:
-        names += [f"{tree}/bin/{p}" for p in PROGRAMS]
-        names += [f"{tree}/sdk/lib/{n}" for n in SDK_LIBRARIES]
+def built_files(trees):
+    """The build's outputs that the zip takes: {name: path} for {architecture: tree}."""
+    names = {}
+    for arch, tree in trees.items():
+        names.update({f"{arch}/bin/{p}": os.path.join(tree, "bin", p) for p in PROGRAMS})
+        names.update({f"{arch}/sdk/lib/{n}": os.path.join(tree, "sdk", "lib", n) for n in SDK_LIBRARIES})
     return names
+
+
+def package_members(deb):
+    """{name: bytes} of the package's files, and its control files as control/NAME."""
+    members = {}
+    for what, prefix in (("--fsys-tarfile", ""), ("--ctrl-tarfile", "control/")):
+        data = subprocess.run(["dpkg-deb", what, deb], capture_output=True, check=True).stdout
+        with tarfile.open(fileobj=io.BytesIO(data)) as tar:
+            for m in tar.getmembers():
+                if m.isfile():
+                    members[prefix + m.name[2:]] = tar.extractfile(m).read()
+    return members
 
 
 def zip_members(path):
@@ -104,76 +124,103 @@ def zip_members(path):
         return {i.filename: z.read(i) for i in z.infolist()}
 
 
+def make_dist(source, trees, out_folder, env, umask, log):
+    """The zip and the package from these trees: their paths."""
+    out = os.path.join(out_folder, "varnesse-socket-kit.zip")
+    run([sys.executable, os.path.join(source, "tools", "make_dist.py"), "--source", source,
+         "--x64-tree", trees["x64"], "--x86-tree", trees["x86"], "--out", out], env, umask, log)
+    run([sys.executable, os.path.join(source, "tools", "make_deb.py"), "--source", source, "--zip", out],
+        env, umask, log)
+    return out, glob.glob(os.path.join(out_folder, "*_all.deb"))[0]
+
+
 def main(argv):
     p = argparse.ArgumentParser()
     p.add_argument("--source", required=True)
+    p.add_argument("--x64-tree", required=True, help="the source tree's own windows x64 tree, built")
+    p.add_argument("--x86-tree", required=True, help="the source tree's own windows x86 tree, built")
     p.add_argument("--work", required=True)
     p.add_argument("--jobs", type=int, default=4)
     args = p.parse_args(argv)
     source = os.path.abspath(args.source)
     work = os.path.abspath(args.work)
+    first = {"x64": os.path.abspath(args.x64_tree), "x86": os.path.abspath(args.x86_tree)}
+    missing = [path for path in built_files(first).values() if not os.path.isfile(path)]
+    if missing:
+        print("SKIPPED: the source tree's Windows trees are not built (./kit test builds them first); missing:\n  "
+              + "\n  ".join(missing))
+        return SKIP
     shutil.rmtree(work, ignore_errors=True)
+    os.makedirs(work)
     names = source_files(source)
 
-    # One time for both zips: the commit's, as ./kit dist takes it.
+    # One time for both: the commit's, as ./kit dist takes it.
     try:
         epoch = subprocess.run(["git", "-C", source, "log", "-1", "--format=%ct"],
                                capture_output=True, text=True, check=True).stdout.strip()
     except (OSError, subprocess.CalledProcessError):
         epoch = "1700000000"
 
-    copies, zips, started = [], [], []
-    for rel, surroundings, umask in BUILDS:
-        copy = os.path.join(work, rel)
-        copy_source(source, names, copy)
-        env = dict(os.environ, **surroundings)
-        env.pop("SOURCE_DATE_EPOCH", None)
-        log = os.path.join(work, rel.split("/")[0] + ".log")
-        if started:
-            time.sleep(max(0.0, started[-1] + 2.5 - time.time()))  # a later second, at least
-        started.append(time.time())
-        t0 = time.monotonic()
-        build(copy, env, umask, args.jobs, log)
-        out = os.path.join(work, rel.split("/")[0], "varnesse-socket-kit.zip")
-        run([sys.executable, os.path.join(copy, "tools", "make_dist.py"), "--source", copy, "--out", out],
-            dict(env, SOURCE_DATE_EPOCH=epoch), umask, log)
-        print(f"built in {copy} ({time.strftime('%H:%M:%S', time.gmtime(started[-1]))} UTC, "
-              f"TZ={surroundings['TZ']}, {time.monotonic() - t0:.0f} s)")
-        copies.append(copy)
-        zips.append(out)
+    # The first build is the source tree's own, as ./kit built it: brought up
+    # to date (nothing to do after ./kit test), then packed.
+    env = dict(os.environ, SOURCE_DATE_EPOCH=epoch)
+    log = os.path.join(work, "a.log")
+    for tree in first.values():
+        run(["cmake", "--build", tree, "--target", *TARGETS], env, 0o022, log)
+    started = time.time()
+    zip_a, deb_a = make_dist(source, first, os.path.join(work, "a"), env, 0o022, log)
+
+    # The second from nothing, in a copy at another path, in other surroundings.
+    copy = os.path.join(work, COPY)
+    copy_source(source, names, copy)
+    env = dict(os.environ, **SURROUNDINGS)
+    env.pop("SOURCE_DATE_EPOCH", None)
+    log = os.path.join(work, "b.log")
+    time.sleep(max(0.0, started + 2.5 - time.time()))  # a later second, at least
+    t0 = time.monotonic()
+    build(copy, env, UMASK, args.jobs, log)
+    second = {arch: os.path.join(copy, tree) for arch, tree, _ in TREES}
+    zip_b, deb_b = make_dist(copy, second, os.path.join(work, "b"), dict(env, SOURCE_DATE_EPOCH=epoch), UMASK, log)
+    zips, debs = (zip_a, zip_b), (deb_a, deb_b)
+    print(f"built in {copy} (TZ={SURROUNDINGS['TZ']}, {time.monotonic() - t0:.0f} s), "
+          f"compared with the trees in {source}")
 
     failures = []
+    places = (source, copy)
 
     def compare(label, a, b):
         ha, hb = hashlib.sha256(a).hexdigest(), hashlib.sha256(b).hexdigest()
-        print(f"{label:40} {ha} {hb}{'' if ha == hb else '  DIFFERENT'}")
+        print(f"{label:48} {ha} {hb}{'' if ha == hb else '  DIFFERENT'}")
         if ha != hb:
             failures.append(label)
-        # No trace of where either copy was built.
-        for copy in copies:
-            if copy.encode() in a or copy.encode() in b:
-                failures.append(f"{label} holds the path {copy}")
+        # No trace of where either was built.
+        for place in places:
+            if place.encode() in a or place.encode() in b:
+                failures.append(f"{label} holds the path {place}")
 
-    print(f"{'file':40} {'first build (sha256)':64} {'second build (sha256)':64}")
-    for name in built_files(copies[0]):
-        a, b = (read(os.path.join(c, name)) for c in copies)
-        compare(name, a, b)
-    members = [zip_members(z) for z in zips]
-    if sorted(members[0]) != sorted(members[1]):
-        failures.append(f"the zips hold different files: {sorted(members[0])} / {sorted(members[1])}")
-    for name in sorted(members[0]):
-        compare("zip: " + name.split("/", 1)[1], members[0][name], members[1].get(name, b""))
+    print(f"{'file':48} {'source tree (sha256)':64} {'copy (sha256)':64}")
+    files = [built_files(first), built_files(second)]
+    for name in files[0]:
+        compare(name, read(files[0][name]), read(files[1][name]))
+    for kind, members in (("zip", [zip_members(z) for z in zips]), ("deb", [package_members(d) for d in debs])):
+        if sorted(members[0]) != sorted(members[1]):
+            failures.append(f"the {kind}s hold different files: {sorted(members[0])} / {sorted(members[1])}")
+        for name in sorted(members[0]):
+            label = name.split("/", 1)[1] if kind == "zip" else name
+            compare(f"{kind}: {label}", members[0][name], members[1].get(name, b""))
     compare("the zip", read(zips[0]), read(zips[1]))
-    ha = sha256(zips[0])
+    compare("the package", read(debs[0]), read(debs[1]))
+    members = zip_members(zips[0])
     for arch, _, _ in TREES:
         for program in PROGRAMS:
-            if f"varnesse-socket-kit/{arch}/{program}" not in members[0]:
+            if f"varnesse-socket-kit/{arch}/{program}" not in members:
                 failures.append(f"the zip has no {arch}/{program}")
 
     if failures:
         print("NOT REPRODUCIBLE:\n  " + "\n  ".join(failures))
         return 1
-    print(f"same bytes from both builds; zip {os.path.getsize(zips[0])} bytes, sha256 {ha}")
+    print(f"same bytes from both builds; zip {os.path.getsize(zips[0])} bytes, sha256 {sha256(zips[0])}; "
+          f"package {os.path.getsize(debs[0])} bytes, sha256 {sha256(debs[0])}")
     return 0
 
 
