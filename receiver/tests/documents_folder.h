@@ -11,49 +11,64 @@
 
 namespace receiver_test {
 
-class DocumentsFolder {
+// One value of a key of the current user, given back as it was when the
+// object ends (removed again when there was none).
+class RegistryValueOverride {
 public:
-    explicit DocumentsFolder(const std::wstring& folder)
+    RegistryValueOverride(const wchar_t* key, const wchar_t* name, const std::wstring& value) : m_name(name)
     {
-        m_opened = RegCreateKeyExW(HKEY_CURRENT_USER, kUserShellFolders, 0, nullptr, 0,
-                                   KEY_QUERY_VALUE | KEY_SET_VALUE, nullptr, &m_key, nullptr) == ERROR_SUCCESS;
-        if (!m_opened)
+        if (RegCreateKeyExW(HKEY_CURRENT_USER, key, 0, nullptr, 0, KEY_QUERY_VALUE | KEY_SET_VALUE, nullptr,
+                            &m_key, nullptr) != ERROR_SUCCESS) {
+            m_key = nullptr;
             return;
-        DWORD size = sizeof m_before;
-        m_hadValue = RegQueryValueExW(m_key, L"Personal", nullptr, &m_typeBefore,
-                                      reinterpret_cast<BYTE*>(m_before), &size) == ERROR_SUCCESS;
-        m_sizeBefore = size;
-        m_set = RegSetValueExW(m_key, L"Personal", 0, REG_SZ, reinterpret_cast<const BYTE*>(folder.c_str()),
-                               static_cast<DWORD>((folder.size() + 1) * sizeof(wchar_t))) == ERROR_SUCCESS;
+        }
+        m_sizeBefore = sizeof m_before;
+        m_hadValue = RegQueryValueExW(m_key, m_name, nullptr, &m_typeBefore, reinterpret_cast<BYTE*>(m_before),
+                                      &m_sizeBefore) == ERROR_SUCCESS;
+        m_set = RegSetValueExW(m_key, m_name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+                               static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t))) == ERROR_SUCCESS;
     }
-    ~DocumentsFolder()
+    ~RegistryValueOverride()
     {
-        if (!m_opened)
+        if (!m_key)
             return;
         if (m_hadValue)
-            RegSetValueExW(m_key, L"Personal", 0, m_typeBefore, reinterpret_cast<const BYTE*>(m_before),
-                           m_sizeBefore);
+            RegSetValueExW(m_key, m_name, 0, m_typeBefore, reinterpret_cast<const BYTE*>(m_before), m_sizeBefore);
         else
-            RegDeleteValueW(m_key, L"Personal");
+            RegDeleteValueW(m_key, m_name);
         RegCloseKey(m_key);
     }
-    DocumentsFolder(const DocumentsFolder&) = delete;
-    DocumentsFolder& operator=(const DocumentsFolder&) = delete;
+    RegistryValueOverride(const RegistryValueOverride&) = delete;
+    RegistryValueOverride& operator=(const RegistryValueOverride&) = delete;
 
-    // True when the shell now names the scratch folder.
     bool IsSet() const { return m_set; }
 
 private:
-    static constexpr const wchar_t* kUserShellFolders =
-        L"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders";
-
+    const wchar_t* m_name;
     HKEY m_key = nullptr;
-    bool m_opened = false;
     bool m_hadValue = false;
     bool m_set = false;
     DWORD m_typeBefore = 0;
     DWORD m_sizeBefore = 0;
     wchar_t m_before[MAX_PATH * 2] = {};
+};
+
+// The shell takes the folder from "User Shell Folders" and keeps what it
+// found in "Shell Folders"; both are given back.
+class DocumentsFolder {
+public:
+    explicit DocumentsFolder(const std::wstring& folder)
+        : m_found(L"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders", L"Personal", folder),
+          m_user(L"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders", L"Personal", folder)
+    {
+    }
+
+    // True when the shell now names the scratch folder.
+    bool IsSet() const { return m_user.IsSet(); }
+
+private:
+    RegistryValueOverride m_found;
+    RegistryValueOverride m_user;
 };
 
 }  // namespace receiver_test
