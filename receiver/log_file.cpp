@@ -1,7 +1,13 @@
 #include "receiver/log_file.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 namespace {
 
@@ -48,13 +54,35 @@ std::string WithLineEnd(const char* line)
 
 }  // namespace
 
-std::unique_ptr<LogFileWriter> OpenLogFile(const char* path)
+std::unique_ptr<LogFileWriter> OpenLogFile(const char* path, bool* accessDenied)
 {
+#ifdef _WIN32
+    // errno's EACCES also stands for a sharing violation; the runtime keeps
+    // the system's own error beside it.
+    _doserrno = 0;
+#endif
     FILE* file = std::fopen(path, "wb");
+    if (accessDenied) {
+#ifdef _WIN32
+        *accessDenied = !file && _doserrno == ERROR_ACCESS_DENIED;
+#else
+        *accessDenied = !file && errno == EACCES;
+#endif
+    }
     if (!file)
         return nullptr;
     return std::make_unique<StdioLogFileWriter>(file);
 }
+
+#ifdef _WIN32
+std::unique_ptr<LogFileWriter> OpenLogFile(const wchar_t* path)
+{
+    FILE* file = _wfopen(path, L"wb");
+    if (!file)
+        return nullptr;
+    return std::make_unique<StdioLogFileWriter>(file);
+}
+#endif
 
 bool WriteLogFile(LogFileWriter& writer, const std::vector<CString>& lines)
 {

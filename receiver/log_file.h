@@ -15,7 +15,14 @@ public:
 };
 
 // The file at path, created or emptied; null when it cannot be opened.
-std::unique_ptr<LogFileWriter> OpenLogFile(const char* path);
+// accessDenied, when given, tells whether the system refused the access
+// itself (on Windows ERROR_ACCESS_DENIED; not, say, a missing folder or a
+// file that another program holds).
+std::unique_ptr<LogFileWriter> OpenLogFile(const char* path, bool* accessDenied = nullptr);
+#ifdef _WIN32
+// The same for a path that the ANSI code page may not be able to spell.
+std::unique_ptr<LogFileWriter> OpenLogFile(const wchar_t* path);
+#endif
 
 // Writes each line followed by a line end, as text-mode output does: every
 // LF becomes CR LF, also one inside a line; CR stays as it is; nothing else

@@ -8,6 +8,9 @@
 #include "receiver/log_file.h"
 #include "receiver/resource.h"
 
+#include <shlobj.h>
+
+#include <string>
 #include <vector>
 
 LogTime LocalTimeOfDay()
@@ -72,6 +75,56 @@ HCURSOR CReceiverDlg::OnQueryDragIcon()
     return static_cast<HCURSOR>(m_hIcon);
 }
 
+namespace {
+
+// The port a bound socket has: the one the system chose for port 0.
+int BoundPort(SOCKET socket)
+{
+    sockaddr_in local{};
+    int length = sizeof local;
+    if (getsockname(socket, reinterpret_cast<sockaddr*>(&local), &length) != 0)
+        return 0;
+    return ntohs(local.sin_port);
+}
+
+// ludrow.log in the user's Documents, which every user may write; empty
+// when the shell names no such folder.
+std::wstring DocumentsLogPath()
+{
+    wchar_t folder[MAX_PATH];
+    if (SHGetFolderPathW(nullptr, CSIDL_PERSONAL, nullptr, SHGFP_TYPE_CURRENT, folder) != S_OK)
+        return {};
+    std::wstring path = folder;
+    if (path.empty())
+        return {};
+    if (path.back() != L'\\')
+        path += L'\\';
+    return path + L"ludrow.log";
+}
+
+std::wstring FromAnsi(const char* text)
+{
+    int length = ::MultiByteToWideChar(CP_ACP, 0, text, -1, nullptr, 0);
+    if (length <= 0)
+        return {};
+    std::wstring wide(length, L'\0');
+    ::MultiByteToWideChar(CP_ACP, 0, text, -1, &wide[0], length);
+    wide.resize(length - 1);
+    return wide;
+}
+
+// The box names the path as the shell spells it, also where the ANSI code
+// page lacks some of its characters; the program's own words show as an
+// ANSI message box shows them.
+void ShowSavedTo(HWND owner, const std::wstring& path)
+{
+    std::wstring text = FromAnsi("日志已经保存到了 ") + path + FromAnsi(" 文件。");
+    std::wstring caption = FromAnsi(AfxGetApp() ? AfxGetApp()->GetAppName() : "");
+    ::MessageBoxW(owner, text.c_str(), caption.c_str(), MB_OK);
+}
+
+}  // namespace
+
 void CReceiverDlg::OnStartService()
 {
     CString text;
@@ -94,6 +147,9 @@ void CReceiverDlg::OnStartService()
 
     GetDlgItem(IDC_START).EnableWindow(FALSE);
     GetDlgItem(IDC_STOP).EnableWindow(TRUE);
+    // Port 0 leaves the choice to the system: a sender needs the port chosen.
+    if (port == 0)
+        port = BoundPort(m_sockListen.m_hSocket);
     CString line;
     line.Format("启动 TCP 服务成功，端口：%d", port);
     AddLog(line);
@@ -146,18 +202,26 @@ void CReceiverDlg::OnLogCatchUp()
 
 void CReceiverDlg::OnSaveLog()
 {
-    std::unique_ptr<LogFileWriter> file = OpenLogFile(m_logPath);
-    if (!file) {
-        AfxMessageBox("保存日志失败！", MB_OK);
-        return;
-    }
     CListBox log(GetDlgItem(IDC_LOG));
     std::vector<CString> lines(log.GetCount());
     for (int i = 0; i < static_cast<int>(lines.size()); ++i)
         log.GetText(i, lines[i]);
-    if (!WriteLogFile(*file, lines)) {
+
+    bool accessDenied = false;
+    if (std::unique_ptr<LogFileWriter> file = OpenLogFile(m_logPath, &accessDenied)) {
+        if (WriteLogFile(*file, lines))
+            AfxMessageBox("日志已经保存到了 c:\\ludrow.log 文件。", MB_OK);
+        else
+            AfxMessageBox("保存日志失败！", MB_OK);
+        return;
+    }
+    // Since Vista only an elevated program may create a file in the root of
+    // C:, which leaves a standard user the own Documents folder.
+    std::wstring documents = accessDenied ? DocumentsLogPath() : std::wstring();
+    std::unique_ptr<LogFileWriter> file = documents.empty() ? nullptr : OpenLogFile(documents.c_str());
+    if (!file || !WriteLogFile(*file, lines)) {
         AfxMessageBox("保存日志失败！", MB_OK);
         return;
     }
-    AfxMessageBox("日志已经保存到了 c:\\ludrow.log 文件。", MB_OK);
+    ShowSavedTo(m_hWnd, documents);
 }

@@ -29,6 +29,8 @@ PROGRAM_TEXTS = [
     ("receiver/receiver_dialog.cpp", "停止服务成功", "停止服务成功"),
     ("receiver/receiver_dialog.cpp", "保存日志失败！", "保存日志失败！"),
     ("receiver/receiver_dialog.cpp", "日志已经保存到了 c:\\\\ludrow.log 文件。", "日志已经保存到了 c:\\ludrow.log 文件。"),
+    ("receiver/receiver_dialog.cpp", 'FromAnsi("日志已经保存到了 ") + path + FromAnsi(" 文件。")',
+     "日志已经保存到了 C:\\Users\\student\\Documents\\ludrow.log 文件。"),
     ("receiver/peer_socket.cpp", "接收到客户端的连接", "接收到客户端的连接"),
     ("receiver/peer_socket.cpp", "收到数据: [%s]", "收到数据: [This is a tcp test.]"),
     ("receiver/peer_socket.cpp", "客户端关闭", "客户端关闭"),
@@ -43,14 +45,35 @@ PROGRAM_TEXTS = [
     ("sender/sender_dialog.cpp", '"This is a tcp test."', "This is a tcp test."),
     ("receiver/Ludrow.rc", "Windows 套接字初始化失败。", "Windows 套接字初始化失败。"),
     ("sender/Fennic.rc", "Windows 通信端口初始化失败。", "Windows 通信端口初始化失败。"),
+    # The name under which Windows Firewall asks about Ludrow.
+    ("receiver/Ludrow.rc", '"FileDescription", "Ludrow 套接字服务器端"', "Ludrow 套接字服务器端"),
 ]
 
 # The setting to change on a non-Chinese Windows, in each guide's language.
 SETTING = {
-    CHINESE: ["控制面板 > 区域 > 管理 > 非 Unicode 程序的语言", "中文(简体，中国)"],
+    CHINESE: ["控制面板 > 区域 > 管理 > 非 Unicode 程序的语言", "中文(简体，中国)",
+              "控制面板 > 区域和语言选项 > 语言 > 安装东亚语言文件",
+              "控制面板 > 区域和语言选项 > 高级 > 非 Unicode 程序的语言", "中文(中国)"],
     ENGLISH: ["Control Panel > Region > Administrative > Language for non-Unicode programs",
-              "Chinese (Simplified, China)"],
+              "Chinese (Simplified, China)",
+              "Control Panel > Regional and Language Options > Languages > Install files for East Asian languages",
+              "Control Panel > Regional and Language Options > Advanced > Language for non-Unicode programs: "
+              "Chinese (PRC)"],
 }
+
+# What a lab's first run needs, the same in both guides: the administrator's
+# firewall commands, unblocking the zip, and SmartScreen's box as Chinese
+# Windows shows it.
+LAB = [
+    'netsh advfirewall firewall add rule name="Ludrow" dir=in action=allow ^ '
+    'program="C:\\Varnesse\\x64\\Ludrow.exe" enable=yes',
+    'netsh firewall add allowedprogram "C:\\Varnesse\\x86\\Ludrow.exe" Ludrow ENABLE',
+    "Unblock-File .\\varnesse-socket-kit.zip",
+    "解除锁定",
+    "Windows 已保护你的电脑",
+    "更多信息",
+    "仍要运行",
+]
 
 # The columns a line takes in Notepad with a Chinese font: wide and
 # ambiguous-width characters (CJK, full-width punctuation, curly quotes) take two.
@@ -124,6 +147,13 @@ class Content(unittest.TestCase):
         for guide, phrases in SETTING.items():
             text = prose(guide)
             for phrase in phrases:
+                with self.subTest(guide=guide.name, phrase=phrase):
+                    self.assertIn(phrase, text)
+
+    def test_both_guides_give_the_lab_its_firewall_commands_and_unblocking(self):
+        for guide in (CHINESE, ENGLISH):
+            text = prose(guide)
+            for phrase in LAB:
                 with self.subTest(guide=guide.name, phrase=phrase):
                     self.assertIn(phrase, text)
 

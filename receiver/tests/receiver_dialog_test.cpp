@@ -302,7 +302,9 @@ TEST_F(ReceiverDialogTest, PortTextIsReadAsAtoiDoes)
         for (const Case& c : cases) {
             SCOPED_TRACE(c.text);
             ASSERT_TRUE(Start(dialog, c.text));
-            EXPECT_EQ(LogLines(dialog).back().substr(13), StartLine(c.shown));
+            if (c.shown != 0) {  // for 0 the line names the port chosen: start_port_test.cpp
+                EXPECT_EQ(LogLines(dialog).back().substr(13), StartLine(c.shown));
+            }
             EXPECT_TRUE(ui::IsEnabled(dialog, IDC_STOP));
             if (c.shown != 0) {
                 size_t before = LogLines(dialog).size();
