@@ -23,6 +23,10 @@ namespace {
 // of the queue behind the socket notifications queued then.
 constexpr UINT kLogCatchUp = WM_APP + 1;
 
+// A held log is still drawn this often (in milliseconds) while lines keep
+// coming: four times a second and more, drawing included.
+constexpr DWORD kLogDrawIntervalMs = 200;
+
 }  // namespace
 
 const MessageMapEntry CReceiverDlg::messageEntries[] = {
@@ -112,12 +116,10 @@ void CReceiverDlg::AddLog(const char* text)
 {
     CListBox log(m_logList);
     // Each line drawn costs more than the rest of its work: while further
-    // notifications wait, their lines are drawn together once all are in.
-    if (!m_logHeld && AfxSocketNotificationsQueued()) {
-        ::SendMessageA(log.m_hWnd, WM_SETREDRAW, FALSE, 0);
-        m_logHeld = true;
-        ::PostMessageA(m_hWnd, kLogCatchUp, 0, 0);
-    }
+    // notifications wait, their lines are drawn together, once all are in
+    // and every kLogDrawIntervalMs while they keep coming.
+    if (!m_logHeld && AfxSocketNotificationsQueued())
+        HoldLog();
     m_logGrewWhileHeld = m_logHeld;
     int number = log.GetCount() + 1;
     CString line = FormatLogLine(number, m_clock(), text);
@@ -125,6 +127,39 @@ void CReceiverDlg::AddLog(const char* text)
     // The log follows its tail only while the selection sits on the last line.
     if (added == log.GetCurSel() + 1)
         log.SetCurSel(added);
+    if (m_logHeld && m_ticks() - m_logDrawnAt >= kLogDrawIntervalMs)
+        DrawHeldLog();
+}
+
+void CReceiverDlg::HoldLog()
+{
+    ::SendMessageA(m_logList, WM_SETREDRAW, FALSE, 0);
+    m_logHeld = true;
+    m_logDrawnAt = m_ticks();
+    PostCatchUp();
+}
+
+// Painting waits until no posted message is left, which in a stream never
+// happens: the list is painted here and now, then held again.
+void CReceiverDlg::DrawHeldLog()
+{
+    ::SendMessageA(m_logList, WM_SETREDRAW, TRUE, 0);
+    ::RedrawWindow(m_logList, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_UPDATENOW);
+    ::SendMessageA(m_logList, WM_SETREDRAW, FALSE, 0);
+    m_logDrawnAt = m_ticks();
+}
+
+void CReceiverDlg::ReleaseLog()
+{
+    ::SendMessageA(m_logList, WM_SETREDRAW, TRUE, 0);
+    ::InvalidateRect(m_logList, nullptr, TRUE);
+    m_logHeld = false;
+}
+
+void CReceiverDlg::PostCatchUp()
+{
+    if (!m_post(m_hWnd, kLogCatchUp, 0, 0))
+        ReleaseLog();
 }
 
 // Whatever the notifications ahead of it did (some log nothing), the log
@@ -133,15 +168,17 @@ void CReceiverDlg::AddLog(const char* text)
 // under Wine) waits for a turn in which nothing was logged.
 void CReceiverDlg::OnLogCatchUp()
 {
+    if (!m_logHeld)
+        return;
     bool grew = m_logGrewWhileHeld;
     m_logGrewWhileHeld = false;
     if (grew || AfxSocketNotificationsQueued()) {
-        ::PostMessageA(m_hWnd, kLogCatchUp, 0, 0);
+        if (m_ticks() - m_logDrawnAt >= kLogDrawIntervalMs)
+            DrawHeldLog();
+        PostCatchUp();
         return;
     }
-    ::SendMessageA(m_logList, WM_SETREDRAW, TRUE, 0);
-    ::InvalidateRect(m_logList, nullptr, TRUE);
-    m_logHeld = false;
+    ReleaseLog();
 }
 
 void CReceiverDlg::OnSaveLog()

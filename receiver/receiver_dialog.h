@@ -28,6 +28,10 @@ public:
     // program, set otherwise only by tests.
     CString m_logPath = "c:\\ludrow.log";
     LogTime (*m_clock)() = LocalTimeOfDay;
+    // The milliseconds that pace the drawing of the log, and how the dialog
+    // posts to itself: the system's for the program, set otherwise by tests.
+    DWORD(WINAPI* m_ticks)() = ::GetTickCount;
+    BOOL(WINAPI* m_post)(HWND, UINT, WPARAM, LPARAM) = ::PostMessageA;
 
     const MessageMap* GetMessageMap() const override;
     static const MessageMap messageMap;
@@ -48,7 +52,15 @@ private:
     // The log list, looked up once per dialog: under Wine each look-up by
     // identifier asks the server for the dialog's children.
     HWND m_logList = nullptr;
-    // The log draws nothing while lines of queued notifications come in.
+    // While lines of queued notifications come in, the log draws only now
+    // and then: held, it draws nothing by itself.
+    void HoldLog();
+    void DrawHeldLog();
+    void ReleaseLog();
+    // A catch-up turn posted behind the queued notifications; when it cannot
+    // be posted, nothing would release the log, so it draws again at once.
+    void PostCatchUp();
     bool m_logHeld = false;
     bool m_logGrewWhileHeld = false;  // since the last catch-up turn
+    DWORD m_logDrawnAt = 0;           // m_ticks() when held or last drawn
 };

@@ -169,6 +169,77 @@ TEST_F(ReceiverDialogTest, ReplacedConnectionShowsWhatWasWaitingBeforeTheNewConn
     });
 }
 
+// A connection whose peer sends more while it is being read: during the
+// first read only, or during every read.
+class PeerSendsWhileRead : public CAsyncSocket {
+public:
+    PeerSendsWhileRead(TestClient& peer, bool duringEveryRead) : m_peer(peer), m_duringEveryRead(duringEveryRead) {}
+
+    int Receive(void* buffer, int length, int flags) override
+    {
+        int count = CAsyncSocket::Receive(buffer, length, flags);
+        if (m_reads++ == 0 || m_duringEveryRead) {
+            u_long before = Waiting();
+            EXPECT_TRUE(m_peer.Send(std::string(100, 'b')));
+            EXPECT_TRUE(ui::WaitUntil([&] { return Waiting() == before + 100; }));
+        }
+        return count;
+    }
+    u_long Waiting()
+    {
+        u_long waiting = 0;
+        ioctlsocket(m_hSocket, FIONREAD, &waiting);
+        return waiting;
+    }
+
+    int m_reads = 0;
+
+private:
+    TestClient& m_peer;
+    bool m_duringEveryRead;
+};
+
+TEST_F(ReceiverDialogTest, AReplacedConnectionIsLookedAtAgainJustBeforeItsClose)
+{
+    struct Case {
+        bool duringEveryRead;
+        int reads;
+        u_long leftUnread;
+    };
+    // What comes during the first look's reads is read too; a peer that goes
+    // on sending is read no further than what the second look found.
+    for (Case c : {Case{false, 2, 0}, Case{true, 2, 100}}) {
+        SCOPED_TRACE(c.duringEveryRead);
+        CAsyncSocket listener;
+        ASSERT_TRUE(listener.Create(0));
+        ASSERT_EQ(listen(listener.m_hSocket, 1), 0);
+        sockaddr_in local{};
+        int length = sizeof local;
+        ASSERT_EQ(getsockname(listener.m_hSocket, reinterpret_cast<sockaddr*>(&local), &length), 0);
+        TestClient peer;
+        ASSERT_TRUE(peer.Connect(ntohs(local.sin_port)));
+        PeerSendsWhileRead connection(peer, c.duringEveryRead);
+        ASSERT_TRUE(ui::WaitUntil([&] { return listener.Accept(connection); }));
+        ASSERT_TRUE(peer.Send(std::string(100, 'a')));
+        ASSERT_TRUE(ui::WaitUntil([&] { return connection.Waiting() == 100; }));
+
+        std::vector<CString> lines = ReadBeforeClose(connection);
+        std::vector<std::string> shown(lines.begin(), lines.end());
+        EXPECT_EQ(shown, (std::vector<std::string>{Data(std::string(100, 'a')), Data(std::string(100, 'b'))}));
+        EXPECT_EQ(connection.m_reads, c.reads);
+        EXPECT_EQ(connection.Waiting(), c.leftUnread);
+
+        // Nothing unread: the peer sees an orderly close, not a reset.
+        connection.Close();
+        if (c.leftUnread == 0) {
+            char byte;
+            DWORD timeout = ui::kDefaultTimeoutMs;
+            setsockopt(peer.m_socket, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&timeout), sizeof timeout);
+            EXPECT_EQ(recv(peer.m_socket, &byte, 1, 0), 0) << WSAGetLastError();
+        }
+    }
+}
+
 // Every peek says a byte is waiting; its socket, bound and never connected,
 // fails every read.
 class PeekSeesBytesReadFails : public CPeerSocket {
