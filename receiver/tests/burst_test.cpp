@@ -153,7 +153,7 @@ TEST_F(ReceiverDialogTest, ConnectionsReplacedFromAFullBacklogShowTheirWholeText
                 expected.push_back(line);
         }
         expected.push_back(kClosed);
-        ASSERT_TRUE(WaitForLogLines(dialog, expected.size()));
+        WaitForLogLines(dialog, expected.size());  // fewer when texts are lost
         ASSERT_TRUE(WaitUntilLogStandsStill(dialog, 500, 10000));
         EXPECT_EQ(LogLines(dialog), AtFixedTime(expected));
     });

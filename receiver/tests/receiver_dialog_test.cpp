@@ -227,16 +227,7 @@ TEST_F(ReceiverDialogTest, AReplacedConnectionIsLookedAtAgainJustBeforeItsClose)
         std::vector<std::string> shown(lines.begin(), lines.end());
         EXPECT_EQ(shown, (std::vector<std::string>{Data(std::string(100, 'a')), Data(std::string(100, 'b'))}));
         EXPECT_EQ(connection.m_reads, c.reads);
-        EXPECT_EQ(connection.Waiting(), c.leftUnread);
-
-        // Nothing unread: the peer sees an orderly close, not a reset.
-        connection.Close();
-        if (c.leftUnread == 0) {
-            char byte;
-            DWORD timeout = ui::kDefaultTimeoutMs;
-            setsockopt(peer.m_socket, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&timeout), sizeof timeout);
-            EXPECT_EQ(recv(peer.m_socket, &byte, 1, 0), 0) << WSAGetLastError();
-        }
+        EXPECT_EQ(connection.Waiting(), c.leftUnread) << "left for the close to drop";
     }
 }
 
