@@ -59,6 +59,37 @@ TEST_F(ReceiverDialogTest, StartAndStopSwitchTheButtonsAndLogEachStep)
     });
 }
 
+// The program's own texts as it logs them, byte for byte. The bytes are
+// written here in hex: the test's own literals come from the same source
+// encoding and compiler options as the program's, and would agree with
+// them even if both were not GBK.
+TEST_F(ReceiverDialogTest, OwnTextsAreLoggedAsGbkBytes)
+{
+    int port = ui::FreePort();
+    Run([&](HWND dialog) {
+        ASSERT_TRUE(Start(dialog, port));
+        ASSERT_TRUE(Send(port, "x"));
+        ASSERT_TRUE(WaitForLogLines(dialog, 4));
+        ASSERT_TRUE(Stop(dialog));
+        HWND list = GetDlgItem(dialog, IDC_LOG);
+        std::vector<std::string> texts;
+        for (int i = 0; i < 5; ++i) {
+            char line[256] = {};
+            ASSERT_LT(SendMessageA(list, LB_GETTEXTLEN, i, 0), static_cast<LRESULT>(sizeof line));
+            SendMessageA(list, LB_GETTEXT, i, reinterpret_cast<LPARAM>(line));
+            texts.push_back(line + 13);  // after number and time
+        }
+        EXPECT_EQ(texts, (std::vector<std::string>{
+                             "\xC6\xF4\xB6\xAF TCP \xB7\xFE\xCE\xF1\xB3\xC9\xB9\xA6\xA3\xAC\xB6\xCB\xBF\xDA\xA3\xBA" +
+                                 std::to_string(port),
+                             "\xBD\xD3\xCA\xD5\xB5\xBD\xBF\xCD\xBB\xA7\xB6\xCB\xB5\xC4\xC1\xAC\xBD\xD3",
+                             "\xCA\xD5\xB5\xBD\xCA\xFD\xBE\xDD: [x]",
+                             "\xBF\xCD\xBB\xA7\xB6\xCB\xB9\xD8\xB1\xD5",
+                             "\xCD\xA3\xD6\xB9\xB7\xFE\xCE\xF1\xB3\xC9\xB9\xA6",
+                         }));
+    });
+}
+
 TEST_F(ReceiverDialogTest, TextMessagesAreLoggedInReadsOfAtMost255Bytes)
 {
     auto pattern = [](size_t length) {
