@@ -124,33 +124,61 @@ void CReceiverDlg::AddLog(const char* text)
     int number = log.GetCount() + 1;
     CString line = FormatLogLine(number, m_clock(), text);
     int added = log.AddString(line);
-    // The log follows its tail only while the selection sits on the last line.
-    if (added == log.GetCurSel() + 1)
-        log.SetCurSel(added);
-    if (m_logHeld && m_ticks() - m_logDrawnAt >= kLogDrawIntervalMs)
-        DrawHeldLog();
+    // The log follows its tail only while the selection sits on the last
+    // line. Held, the selection is moved there once, when the log is drawn:
+    // under Wine each move scrolls the list's picture, drawn or not.
+    int selected = log.GetCurSel();
+    if (m_tailPending && selected == m_selectedBeforeTail)
+        selected = log.GetCount() - (added >= 0 ? 2 : 1);
+    else
+        m_tailPending = false;
+    if (added == selected + 1) {
+        if (m_logHeld && !m_tailPending)
+            m_selectedBeforeTail = log.GetCurSel();
+        m_tailPending = m_logHeld;
+        if (!m_logHeld)
+            log.SetCurSel(added);
+    }
+    // Painting also waits until no posted message is left, which while
+    // texts keep coming seldom happens, held or not.
+    if (m_ticks() - m_logDrawnAt >= kLogDrawIntervalMs)
+        DrawLogNow();
 }
 
 void CReceiverDlg::HoldLog()
 {
     ::SendMessageA(m_logList, WM_SETREDRAW, FALSE, 0);
     m_logHeld = true;
-    m_logDrawnAt = m_ticks();
     PostCatchUp();
 }
 
-// Painting waits until no posted message is left, which in a stream never
-// happens: the list is painted here and now, then held again.
-void CReceiverDlg::DrawHeldLog()
+// A held log is drawn whole and held again; otherwise what is waiting to be
+// painted is painted.
+void CReceiverDlg::DrawLogNow()
 {
-    ::SendMessageA(m_logList, WM_SETREDRAW, TRUE, 0);
-    ::RedrawWindow(m_logList, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_UPDATENOW);
-    ::SendMessageA(m_logList, WM_SETREDRAW, FALSE, 0);
+    if (m_logHeld) {
+        SelectPendingTail();
+        ::SendMessageA(m_logList, WM_SETREDRAW, TRUE, 0);
+        ::RedrawWindow(m_logList, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_UPDATENOW);
+        ::SendMessageA(m_logList, WM_SETREDRAW, FALSE, 0);
+    } else {
+        ::UpdateWindow(m_logList);
+    }
     m_logDrawnAt = m_ticks();
+}
+
+void CReceiverDlg::SelectPendingTail()
+{
+    if (m_tailPending) {
+        CListBox log(m_logList);
+        log.SetCurSel(log.GetCount() - 1);
+    }
+    m_tailPending = false;
 }
 
 void CReceiverDlg::ReleaseLog()
 {
+    SelectPendingTail();
     ::SendMessageA(m_logList, WM_SETREDRAW, TRUE, 0);
     ::InvalidateRect(m_logList, nullptr, TRUE);
     m_logHeld = false;
@@ -174,7 +202,7 @@ void CReceiverDlg::OnLogCatchUp()
     m_logGrewWhileHeld = false;
     if (grew || AfxSocketNotificationsQueued()) {
         if (m_ticks() - m_logDrawnAt >= kLogDrawIntervalMs)
-            DrawHeldLog();
+            DrawLogNow();
         PostCatchUp();
         return;
     }

@@ -52,15 +52,20 @@ private:
     // The log list, looked up once per dialog: under Wine each look-up by
     // identifier asks the server for the dialog's children.
     HWND m_logList = nullptr;
-    // While lines of queued notifications come in, the log draws only now
-    // and then: held, it draws nothing by itself.
+    // While lines of queued notifications come in, the log is held: it draws
+    // nothing by itself, only when drawn here now and then.
     void HoldLog();
-    void DrawHeldLog();
+    void DrawLogNow();
+    void SelectPendingTail();
     void ReleaseLog();
     // A catch-up turn posted behind the queued notifications; when it cannot
     // be posted, nothing would release the log, so it draws again at once.
     void PostCatchUp();
     bool m_logHeld = false;
     bool m_logGrewWhileHeld = false;  // since the last catch-up turn
-    DWORD m_logDrawnAt = 0;           // m_ticks() when held or last drawn
+    DWORD m_logDrawnAt = 0;           // m_ticks() when last drawn here
+    // Held, the selection follows the tail once drawn: it still sits where
+    // it was then, unless the user has moved it since.
+    bool m_tailPending = false;
+    int m_selectedBeforeTail = -1;
 };

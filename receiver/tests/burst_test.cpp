@@ -159,6 +159,27 @@ TEST_F(ReceiverDialogTest, ConnectionsReplacedFromAFullBacklogShowTheirWholeText
     });
 }
 
+// The dialog's millisecond clock in the tests below, which stands still
+// unless SteppingClock makes each line come kLineMs after the one before.
+constexpr DWORD kLineMs = 20;
+std::atomic<DWORD> g_ticks{0};
+
+DWORD WINAPI TestTicks()
+{
+    return g_ticks;
+}
+
+DWORD WatchTicks()
+{
+    return g_ticks;
+}
+
+LogTime SteppingClock()
+{
+    g_ticks += kLineMs;
+    return FixedClock();
+}
+
 SCROLLINFO VerticalScroll(HWND list)
 {
     SCROLLINFO info{};
@@ -170,6 +191,7 @@ SCROLLINFO VerticalScroll(HWND list)
 
 TEST_F(ReceiverDialogTest, LogDrawsAgainWhenTheLastQueuedNotificationLogsNothing)
 {
+    m_dialog->m_ticks = TestTicks;  // no drawing because time has passed
     int port = ui::FreePort();
     Run([&](HWND dialog) {
         ASSERT_TRUE(Start(dialog, port));
@@ -203,25 +225,41 @@ TEST_F(ReceiverDialogTest, LogDrawsAgainWhenTheLastQueuedNotificationLogsNothing
     });
 }
 
-// The dialog's millisecond clock in the tests below: each line of the log
-// comes kLineMs after the one before.
-constexpr DWORD kLineMs = 20;
-std::atomic<DWORD> g_ticks{0};
-
-DWORD WINAPI TestTicks()
+TEST_F(ReceiverDialogTest, HeldLinesFollowTheTailOnlyFromTheLastLine)
 {
-    return g_ticks;
-}
-
-DWORD WatchTicks()
-{
-    return g_ticks;
-}
-
-LogTime SteppingClock()
-{
-    g_ticks += kLineMs;
-    return FixedClock();
+    // Where the selection is when the lines come; where it is afterwards.
+    struct Case {
+        int selected, after;
+    };
+    for (Case c : {Case{39, 42}, Case{2, 2}, Case{38, 38}}) {
+        SCOPED_TRACE(c.selected);
+        int port = ui::FreePort();
+        m_dialog = std::make_unique<CReceiverDlg>();
+        m_dialog->m_ticks = TestTicks;
+        m_dialog->m_clock = FixedClock;
+        Run([&](HWND dialog) {
+            HWND list = GetDlgItem(dialog, IDC_LOG);
+            ASSERT_TRUE(Start(dialog, port));
+            ui::OnWindowThread(dialog, [&] {
+                for (int i = 1; i < 40; ++i)
+                    m_dialog->AddLog("x");
+            });
+            SendMessageW(list, LB_SETCURSEL, c.selected, 0);
+            int top = static_cast<int>(SendMessageW(list, LB_GETTOPINDEX, 0, 0));
+            TestClient client;
+            ui::OnWindowThread(dialog, [&] {
+                ASSERT_TRUE(client.Connect(port));
+                ASSERT_TRUE(ui::WaitUntil([&] { return AfxSocketNotificationsQueued(); }));
+                m_dialog->AddLog("y");
+                m_dialog->AddLog("z");
+            });
+            ASSERT_TRUE(WaitForLogLines(dialog, 43));
+            EXPECT_TRUE(ui::WaitUntil([&] { return SendMessageW(list, LB_GETCURSEL, 0, 0) == c.after; }));
+            if (c.after != 42) {
+                EXPECT_EQ(SendMessageW(list, LB_GETTOPINDEX, 0, 0), top);
+            }
+        });
+    }
 }
 
 bool LastDrawShows(const DrawWatch& watch, int lines)
