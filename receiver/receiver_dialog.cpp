@@ -23,9 +23,10 @@ namespace {
 // of the queue behind the socket notifications queued then.
 constexpr UINT kLogCatchUp = WM_APP + 1;
 
-// A held log is still drawn this often (in milliseconds) while lines keep
-// coming: four times a second and more, drawing included.
-constexpr DWORD kLogDrawIntervalMs = 200;
+// While lines keep coming, the log is drawn at least this often (in
+// milliseconds): four times a second and more, with room for the drawing
+// itself and for a busy machine.
+constexpr DWORD kLogDrawIntervalMs = 150;
 
 }  // namespace
 
