@@ -79,20 +79,17 @@ UINT SocketNotifications::FreeMessage() {
     return 0;
 }
 
+// A socket is registered once, under a number of its own: registering
+// again under the same number would announce again what is waiting, while
+// the first announcement may still be queued.
 bool SocketNotifications::Register(CAsyncSocket& socket, long events) {
-    if (!s_window)
+    if (!s_window || socket.m_notifyMessage != 0)
         return false;
-    if (socket.m_notifyMessage == 0) {
-        UINT message = FreeMessage();
-        if (message == 0)
-            return false;
-        socket.m_notifyMessage = message;
-        s_registrations[message] = &socket;
-    } else {
-        // Registering again under the same number announces again what is
-        // waiting, while the first announcement may still be queued.
-        socket.m_mayRepeat = true;
-    }
+    UINT message = FreeMessage();
+    if (message == 0)
+        return false;
+    socket.m_notifyMessage = message;
+    s_registrations[message] = &socket;
     socket.m_events = events;
     return WSAAsyncSelect(socket.m_hSocket, s_window, socket.m_notifyMessage, events) == 0;
 }
@@ -122,7 +119,6 @@ bool SocketNotifications::Accepted(CAsyncSocket& listener, CAsyncSocket& connect
     if (renewed != 0 && WSAAsyncSelect(listener.m_hSocket, s_window, renewed, listener.m_events) == 0) {
         s_registrations[renewed] = &listener;
         listener.m_notifyMessage = renewed;
-        listener.m_mayRepeat = false;
         s_registrations[old] = &connection;
         connection.m_notifyMessage = old;
         connection.m_events = listener.m_events;
@@ -146,41 +142,18 @@ CAsyncSocket* SocketNotifications::Owner(UINT message, SOCKET handle) {
 
 void SocketNotifications::Deliver(CAsyncSocket& socket, int event, int error) {
     switch (event) {
-    case FD_READ: {
-        // After registering again under the same number Winsock may
-        // announce the same bytes twice, and the first OnReceive may have
-        // read them all: a second one would read nothing, or 0 as if the peer
-        // had closed. (Looking costs a round trip under Wine.)
-        u_long waiting = 0;
-        if (error == 0 && socket.m_mayRepeat && ioctlsocket(socket.m_hSocket, FIONREAD, &waiting) == 0 &&
-            waiting == 0)
-            return;
+    case FD_READ:
         socket.OnReceive(error);
         break;
-    }
     case FD_WRITE:
         socket.OnSend(error);
         break;
     case FD_OOB:
         socket.OnOutOfBandData(error);
         break;
-    case FD_ACCEPT: {
-        // Winsock announces a waiting connection once per registration, and
-        // the listener's earlier numbers are its connections'. Only after
-        // registering again under the same number can an announcement come
-        // twice: then only one may reach the handler, which must find a
-        // connection to take.
-        if (error == 0 && socket.m_mayRepeat) {
-            fd_set waiting;
-            FD_ZERO(&waiting);
-            FD_SET(socket.m_hSocket, &waiting);
-            timeval now{0, 0};
-            if (select(0, &waiting, nullptr, nullptr, &now) == 0)
-                return;
-        }
+    case FD_ACCEPT:
         socket.OnAccept(error);
         break;
-    }
     case FD_CONNECT:
         socket.OnConnect(error);
         break;
@@ -268,7 +241,6 @@ void CAsyncSocket::Close() {
     m_hSocket = INVALID_SOCKET;
     SocketNotifications::Unregister(*this);
     m_closeReported = false;
-    m_mayRepeat = false;
     m_peerKnown = false;
 }
 
@@ -301,12 +273,6 @@ int CAsyncSocket::ReceiveFrom(void* buffer, int length, CString& address, UINT& 
 
 int CAsyncSocket::Send(const void* buffer, int length, int flags) {
     return send(m_hSocket, static_cast<const char*>(buffer), length, flags);
-}
-
-BOOL CAsyncSocket::AsyncSelect(long events) {
-    if (m_hSocket == INVALID_SOCKET)
-        return FALSE;
-    return SocketNotifications::Register(*this, events);
 }
 
 void CAsyncSocket::OnReceive(int) {}

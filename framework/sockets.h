@@ -49,8 +49,6 @@ public:
     int ReceiveFrom(void* buffer, int length, CString& address, UINT& port, int flags = 0);
     virtual int Send(const void* buffer, int length, int flags = 0);
 
-    BOOL AsyncSelect(long events = FD_READ | FD_WRITE | FD_OOB | FD_ACCEPT | FD_CONNECT | FD_CLOSE);
-
     operator SOCKET() const { return m_hSocket; }
 
     virtual void OnReceive(int errorCode);
@@ -67,7 +65,6 @@ private:
     UINT m_notifyMessage = 0;  // 0: not registered
     long m_events = 0;
     bool m_closeReported = false;
-    bool m_mayRepeat = false;  // registered again under the same number: announcements may come twice
     // A stream socket's peer, once asked for (for ReceiveFrom):
     // it cannot change while the socket is open.
     sockaddr_in m_peer{};

@@ -3,7 +3,6 @@
 #include "framework/win_app.h"
 #include "receiver/receiver_dialog.h"
 
-#include <climits>
 
 namespace {
 
@@ -12,7 +11,35 @@ CReceiverDlg& ServiceDialog()
     return *static_cast<CReceiverDlg*>(AfxGetThread()->GetMainWnd());
 }
 
+// The line of one read of `count` bytes: the text up to its first zero byte.
+CString DataLine(char (&buffer)[256], int count)
+{
+    buffer[count] = '\0';
+    CString line;
+    line.Format("收到数据: [%s]", buffer);
+    return line;
+}
+
 }  // namespace
+
+std::vector<CString> ReadBeforeClose(CAsyncSocket& connection)
+{
+    std::vector<CString> lines;
+    for (int look = 0; look < 2; ++look) {
+        u_long waiting = 0;
+        if (connection.m_hSocket == INVALID_SOCKET || ioctlsocket(connection.m_hSocket, FIONREAD, &waiting) != 0)
+            break;
+        for (u_long read = 0; read < waiting;) {
+            char buffer[256];
+            int count = connection.Receive(buffer, 255);
+            if (count <= 0)
+                return lines;
+            lines.push_back(DataLine(buffer, count));
+            read += count;
+        }
+    }
+    return lines;
+}
 
 CPeerSocket::~CPeerSocket() = default;
 
@@ -24,23 +51,16 @@ int CPeerSocket::ReceiveAndLog(CReceiverDlg& dialog)
     int count = ReceiveFrom(buffer, 255, address, port);
     if (count < 0)
         return count;
-    buffer[count] = '\0';
-    CString line;
-    line.Format("收到数据: [%s]", buffer);
-    dialog.AddLog(line);
+    dialog.AddLog(DataLine(buffer, count));
     return count;
 }
 
-void CPeerSocket::LogWhatIsWaiting(CReceiverDlg& dialog, unsigned long limit)
+void CPeerSocket::LogWhatIsWaiting(CReceiverDlg& dialog)
 {
     char probe;
-    for (unsigned long read = 0; read < limit && m_hSocket != INVALID_SOCKET;) {
-        if (Receive(&probe, 1, MSG_PEEK) <= 0)
+    while (m_hSocket != INVALID_SOCKET && Receive(&probe, 1, MSG_PEEK) > 0) {
+        if (ReceiveAndLog(dialog) <= 0)
             return;
-        int count = ReceiveAndLog(dialog);
-        if (count <= 0)
-            return;
-        read += count;
     }
 }
 
@@ -54,14 +74,13 @@ void CPeerSocket::OnAccept(int errorCode)
 {
     CReceiverDlg& dialog = ServiceDialog();
     // A new connection always wins; the one it replaces gets no close line.
-    // What it sent that is already waiting is shown first; only that, so a
-    // peer that goes on sending cannot hold the new connection back (but at
-    // least one read: bytes can come between the count and the read).
-    u_long waiting = 0;
-    if (dialog.m_sockPeer.m_hSocket != INVALID_SOCKET &&
-        ioctlsocket(dialog.m_sockPeer.m_hSocket, FIONREAD, &waiting) == 0)
-        dialog.m_sockPeer.LogWhatIsWaiting(dialog, waiting > 0 ? waiting : 1);
+    // What that one sent and is already here is shown first: read before the
+    // close and logged after it, since logging takes milliseconds under Wine
+    // and the close drops what arrives meanwhile.
+    std::vector<CString> arrived = ReadBeforeClose(dialog.m_sockPeer);
     dialog.m_sockPeer.Close();
+    for (const CString& line : arrived)
+        dialog.AddLog(line);
     dialog.AddLog("接收到客户端的连接");
     Accept(dialog.m_sockPeer);
     CAsyncSocket::OnAccept(errorCode);
@@ -73,7 +92,7 @@ void CPeerSocket::OnClose(int errorCode)
     CReceiverDlg& dialog = ServiceDialog();
     // The close can be reported while bytes are still waiting: show them
     // before the close line. The peer has stopped sending.
-    LogWhatIsWaiting(dialog, ULONG_MAX);
+    LogWhatIsWaiting(dialog);
     Close();
     dialog.AddLog("客户端关闭");
 }

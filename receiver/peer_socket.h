@@ -1,8 +1,17 @@
 #pragma once
 
+#include "framework/cstring.h"
 #include "framework/sockets.h"
 
+#include <vector>
+
 class CReceiverDlg;
+
+// What has arrived on a connection that is about to be closed, read by reads
+// of at most 255 bytes into the data lines they would log: what one look
+// finds, then what a second look finds just before the close. Only that
+// much, so that a peer that goes on sending cannot hold the close back.
+std::vector<CString> ReadBeforeClose(CAsyncSocket& connection);
 
 // The receiver's socket: the listener and the single connection slot are
 // both of this class. It reaches the service dialog as the main window.
@@ -19,6 +28,6 @@ private:
     // or negative when the read failed (nothing is logged then).
     int ReceiveAndLog(CReceiverDlg& dialog);
     // Logs what is waiting on the connection, read by read, until nothing
-    // waits, a read fails or at least `limit` bytes have been read.
-    void LogWhatIsWaiting(CReceiverDlg& dialog, unsigned long limit);
+    // waits or a read fails.
+    void LogWhatIsWaiting(CReceiverDlg& dialog);
 };

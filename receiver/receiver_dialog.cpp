@@ -26,6 +26,11 @@ namespace {
 // of the queue behind the socket notifications queued then.
 constexpr UINT kLogCatchUp = WM_APP + 1;
 
+// While lines keep coming, the log is drawn at least this often (in
+// milliseconds): four times a second and more, with room for the drawing
+// itself and for a busy machine.
+constexpr DWORD kLogDrawIntervalMs = 150;
+
 }  // namespace
 
 const MessageMapEntry CReceiverDlg::messageEntries[] = {
@@ -168,19 +173,78 @@ void CReceiverDlg::AddLog(const char* text)
 {
     CListBox log(m_logList);
     // Each line drawn costs more than the rest of its work: while further
-    // notifications wait, their lines are drawn together once all are in.
-    if (!m_logHeld && AfxSocketNotificationsQueued()) {
-        ::SendMessageA(log.m_hWnd, WM_SETREDRAW, FALSE, 0);
-        m_logHeld = true;
-        ::PostMessageA(m_hWnd, kLogCatchUp, 0, 0);
-    }
+    // notifications wait, their lines are drawn together, once all are in
+    // and every kLogDrawIntervalMs while they keep coming.
+    if (!m_logHeld && AfxSocketNotificationsQueued())
+        HoldLog();
     m_logGrewWhileHeld = m_logHeld;
     int number = log.GetCount() + 1;
     CString line = FormatLogLine(number, m_clock(), text);
     int added = log.AddString(line);
-    // The log follows its tail only while the selection sits on the last line.
-    if (added == log.GetCurSel() + 1)
-        log.SetCurSel(added);
+    // The log follows its tail only while the selection sits on the last
+    // line. Held, the selection is moved there once, when the log is drawn:
+    // under Wine each move scrolls the list's picture, drawn or not.
+    int selected = log.GetCurSel();
+    if (m_tailPending && selected == m_selectedBeforeTail)
+        selected = log.GetCount() - (added >= 0 ? 2 : 1);
+    else
+        m_tailPending = false;
+    if (added == selected + 1) {
+        if (m_logHeld && !m_tailPending)
+            m_selectedBeforeTail = log.GetCurSel();
+        m_tailPending = m_logHeld;
+        if (!m_logHeld)
+            log.SetCurSel(added);
+    }
+    // Painting also waits until no posted message is left, which while
+    // texts keep coming seldom happens, held or not.
+    if (m_ticks() - m_logDrawnAt >= kLogDrawIntervalMs)
+        DrawLogNow();
+}
+
+void CReceiverDlg::HoldLog()
+{
+    ::SendMessageA(m_logList, WM_SETREDRAW, FALSE, 0);
+    m_logHeld = true;
+    PostCatchUp();
+}
+
+// A held log is drawn whole and held again; otherwise what is waiting to be
+// painted is painted.
+void CReceiverDlg::DrawLogNow()
+{
+    if (m_logHeld) {
+        SelectPendingTail();
+        ::SendMessageA(m_logList, WM_SETREDRAW, TRUE, 0);
+        ::RedrawWindow(m_logList, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_UPDATENOW);
+        ::SendMessageA(m_logList, WM_SETREDRAW, FALSE, 0);
+    } else {
+        ::UpdateWindow(m_logList);
+    }
+    m_logDrawnAt = m_ticks();
+}
+
+void CReceiverDlg::SelectPendingTail()
+{
+    if (m_tailPending) {
+        CListBox log(m_logList);
+        log.SetCurSel(log.GetCount() - 1);
+    }
+    m_tailPending = false;
+}
+
+void CReceiverDlg::ReleaseLog()
+{
+    SelectPendingTail();
+    ::SendMessageA(m_logList, WM_SETREDRAW, TRUE, 0);
+    ::InvalidateRect(m_logList, nullptr, TRUE);
+    m_logHeld = false;
+}
+
+void CReceiverDlg::PostCatchUp()
+{
+    if (!m_post(m_hWnd, kLogCatchUp, 0, 0))
+        ReleaseLog();
 }
 
 // Whatever the notifications ahead of it did (some log nothing), the log
@@ -189,15 +253,17 @@ void CReceiverDlg::AddLog(const char* text)
 // under Wine) waits for a turn in which nothing was logged.
 void CReceiverDlg::OnLogCatchUp()
 {
+    if (!m_logHeld)
+        return;
     bool grew = m_logGrewWhileHeld;
     m_logGrewWhileHeld = false;
     if (grew || AfxSocketNotificationsQueued()) {
-        ::PostMessageA(m_hWnd, kLogCatchUp, 0, 0);
+        if (m_ticks() - m_logDrawnAt >= kLogDrawIntervalMs)
+            DrawLogNow();
+        PostCatchUp();
         return;
     }
-    ::SendMessageA(m_logList, WM_SETREDRAW, TRUE, 0);
-    ::InvalidateRect(m_logList, nullptr, TRUE);
-    m_logHeld = false;
+    ReleaseLog();
 }
 
 void CReceiverDlg::OnSaveLog()

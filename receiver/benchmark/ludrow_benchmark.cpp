@@ -2,7 +2,9 @@
 // sender, against a minimal receiver that does the same accept, read and
 // close on WSAAsyncSelect and nothing else: the limit under this platform.
 // Each message is sent with TcpSendString and waited for until its close has
-// been handled before the next one goes.
+// been handled before the next one goes. The three receivers take turns, in
+// a random order, over kRounds rounds, each on a port and connections of its
+// own; the figures compared are the medians.
 
 #include "receiver/receiver_app.h"
 #include "receiver/receiver_dialog.h"
@@ -14,10 +16,11 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <functional>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -28,9 +31,26 @@ constexpr int kMessages = 2000;
 constexpr DWORD kWaitMs = 10000;
 const char* const kText = "This is a tcp test.";
 
-double g_ludrowRate = 0;
-double g_ludrowUnpaintedRate = 0;
-double g_minimalRate = 0;
+constexpr int kRounds = 5;
+
+// Each round's figures.
+std::vector<double> g_ludrowRates, g_ludrowUnpaintedRates, g_minimalRates;
+std::vector<double> g_longestUndrawnMs;
+
+double Median(std::vector<double> values)
+{
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    size_t middle = values.size() / 2;
+    return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
+DWORD MillisecondsNow()
+{
+    using namespace std::chrono;
+    return static_cast<DWORD>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+}
 
 // Sends the messages one after another; each waits until `handled` says the
 // receiver is done with it. The seconds taken, or a negative value when a
@@ -65,8 +85,11 @@ LogTime SignallingClock()
 
 // With the log list hidden the same lines are added, but not painted: under
 // Wine each repaint of the list's scroll bar costs milliseconds.
-void RunLudrowDialog(benchmark::State& state, bool logHidden, double& rate)
+// With the log shown, how long lines waited undrawn is measured too.
+void RunLudrowDialog(benchmark::State& state, bool logHidden, std::vector<double>& rates)
 {
+    double rate = 0;
+    DWORD longestUndrawn = 0;
     for (auto _ : state) {
         g_ludrowProgress = CreateEventW(nullptr, FALSE, FALSE, nullptr);
         g_ludrowLines = 0;
@@ -85,6 +108,7 @@ void RunLudrowDialog(benchmark::State& state, bool logHidden, double& rate)
             [&](HWND window) {
                 if (logHidden)
                     ShowWindow(GetDlgItem(window, IDC_LOG), SW_HIDE);
+                receiver_test::DrawWatch watch(GetDlgItem(window, IDC_LOG), MillisecondsNow);
                 ui::SetItemText(window, IDC_LISTEN_PORT, std::to_string(port));
                 ui::Click(window, IDC_START);
                 if (!receiver_test::WaitForLogLines(window, 1))
@@ -93,6 +117,12 @@ void RunLudrowDialog(benchmark::State& state, bool logHidden, double& rate)
                 seconds = SendAll(port, g_ludrowProgress, [](int sent) { return g_ludrowLines >= 1 + 3 * sent; });
                 if (!receiver_test::WaitForLogLines(window, 1 + 3 * kMessages))
                     return;
+                // The last lines are drawn once nothing more is queued.
+                ui::WaitUntil([&] {
+                    std::vector<receiver_test::DrawWatch::Draw> draws = watch.Draws();
+                    return logHidden || (!draws.empty() && draws.back().lines == 1 + 3 * kMessages);
+                });
+                longestUndrawn = watch.LongestUndrawn();
                 std::vector<std::string> lines = receiver_test::LogLines(window);
                 const std::string expected[] = {receiver_test::kConnected, receiver_test::Data(kText),
                                                 receiver_test::kClosed};
@@ -110,17 +140,22 @@ void RunLudrowDialog(benchmark::State& state, bool logHidden, double& rate)
         state.SetIterationTime(seconds);
         rate = kMessages / seconds;
     }
+    rates.push_back(rate);
     state.counters["messages_per_s"] = rate;
+    if (!logHidden) {
+        g_longestUndrawnMs.push_back(longestUndrawn);
+        state.counters["longest_undrawn_ms"] = longestUndrawn;
+    }
 }
 
 void LudrowDialog(benchmark::State& state)
 {
-    RunLudrowDialog(state, false, g_ludrowRate);
+    RunLudrowDialog(state, false, g_ludrowRates);
 }
 
 void LudrowDialogLogHidden(benchmark::State& state)
 {
-    RunLudrowDialog(state, true, g_ludrowUnpaintedRate);
+    RunLudrowDialog(state, true, g_ludrowUnpaintedRates);
 }
 
 // The same work with nothing around it: one hidden window, one connection
@@ -203,6 +238,7 @@ private:
 
 void MinimalAsyncSelectReceiver(benchmark::State& state)
 {
+    double rate = 0;
     for (auto _ : state) {
         HANDLE progress = CreateEventW(nullptr, FALSE, FALSE, nullptr);
         double seconds = -1;
@@ -231,30 +267,43 @@ void MinimalAsyncSelectReceiver(benchmark::State& state)
             return;
         }
         state.SetIterationTime(seconds);
-        g_minimalRate = kMessages / seconds;
+        rate = kMessages / seconds;
     }
-    state.counters["messages_per_s"] = g_minimalRate;
+    g_minimalRates.push_back(rate);
+    state.counters["messages_per_s"] = rate;
 }
 
-BENCHMARK(MinimalAsyncSelectReceiver)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(LudrowDialog)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(LudrowDialogLogHidden)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(MinimalAsyncSelectReceiver)->UseManualTime()->Iterations(1)->Repetitions(kRounds)->Unit(benchmark::kMillisecond);
+BENCHMARK(LudrowDialog)->UseManualTime()->Iterations(1)->Repetitions(kRounds)->Unit(benchmark::kMillisecond);
+BENCHMARK(LudrowDialogLogHidden)->UseManualTime()->Iterations(1)->Repetitions(kRounds)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
+    // Taking turns at random unless told otherwise: one after the other, each
+    // would pay for what the runs before it left (connections in TIME_WAIT, a
+    // wineserver grown busier).
+    std::vector<char*> arguments{argv[0], const_cast<char*>("--benchmark_enable_random_interleaving=true")};
+    arguments.insert(arguments.end(), argv + 1, argv + argc);
+    int count = static_cast<int>(arguments.size());
+    benchmark::Initialize(&count, arguments.data());
     if (!AfxSocketInit()) {
         std::fprintf(stderr, "the socket layer did not start\n");
         return 1;
     }
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    if (g_minimalRate > 0) {
-        std::printf("Ludrow / minimal receiver: %.2f; with the log hidden: %.2f (%d messages each, three log lines per "
-                    "message)\n",
-                    g_ludrowRate / g_minimalRate, g_ludrowUnpaintedRate / g_minimalRate, kMessages);
+    double minimal = Median(g_minimalRates);
+    if (minimal > 0) {
+        double shown = Median(g_ludrowRates), hidden = Median(g_ludrowUnpaintedRates);
+        std::printf("medians of %zu rounds, %d messages each (texts per second): minimal receiver %.0f; Ludrow, log "
+                    "shown %.0f (%.2f), log hidden %.0f (%.2f)\n",
+                    g_minimalRates.size(), kMessages, minimal, shown, shown / minimal, hidden, hidden / minimal);
     }
+    if (!g_longestUndrawnMs.empty())
+        std::printf("longest stretch the shown log went undrawn: %.0f ms (median of the rounds' longest %.0f ms)\n",
+                    *std::max_element(g_longestUndrawnMs.begin(), g_longestUndrawnMs.end()),
+                    Median(g_longestUndrawnMs));
     return 0;
 }

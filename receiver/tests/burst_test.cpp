@@ -1,6 +1,6 @@
 // Many clients at once, as a class sends: every text that Ludrow accepted is
-// in its log, and the log, drawn in one go after a burst, shows what it
-// would have shown line by line.
+// in its log. While lines keep coming the log is drawn now and then, and at
+// once when they stop, and it shows what it would have shown line by line.
 
 #include "receiver/tests/dialog_fixture.h"
 
@@ -34,13 +34,28 @@ bool WaitUntilLogStandsStill(HWND dialog, DWORD quietMs, DWORD timeoutMs)
     return false;
 }
 
+// Texts of two reads each: a connection replaced between its two reads
+// shows its text only when the rest is read before the close.
+std::vector<std::string> LongTexts(int count)
+{
+    std::vector<std::string> texts;
+    for (int i = 0; i < count; ++i) {
+        std::string text = "burst client " + std::to_string(i) + " of " + std::to_string(count) + " ";
+        texts.push_back(text + std::string(300 - text.size(), static_cast<char>('a' + i % 26)));
+    }
+    return texts;
+}
+
+std::vector<std::string> DataLines(const std::string& text)
+{
+    return {Data(text.substr(0, 255)), Data(text.substr(255))};
+}
+
 TEST_F(ReceiverDialogTest, BurstOfClientsLogsEveryAcceptedTextOnce)
 {
     constexpr int kClients = 40;
     int port = ui::FreePort();
-    std::vector<std::string> texts;
-    for (int i = 0; i < kClients; ++i)
-        texts.push_back("burst client " + std::to_string(i) + " of " + std::to_string(kClients));
+    std::vector<std::string> texts = LongTexts(kClients);
     std::atomic<int> sent{0};
     Run([&](HWND dialog) {
         ASSERT_TRUE(Start(dialog, port));
@@ -82,9 +97,9 @@ TEST_F(ReceiverDialogTest, BurstOfClientsLogsEveryAcceptedTextOnce)
 
         // Each connection shows one whole text, then its close line unless
         // a newer connection replaced it; no text shows twice.
-        std::set<std::string> sentLines, shown;
+        std::set<std::string> firstLines, shown;
         for (const std::string& text : texts)
-            sentLines.insert(Data(text));
+            firstLines.insert(DataLines(text)[0]);
         int logged = 0, replacedEmpty = 0;
         for (size_t c = 0; c < pieces.size(); ++c) {
             SCOPED_TRACE(c);
@@ -96,15 +111,19 @@ TEST_F(ReceiverDialogTest, BurstOfClientsLogsEveryAcceptedTextOnce)
                 ++replacedEmpty;
                 continue;
             }
-            ASSERT_LE(piece.size(), 2u);
-            EXPECT_TRUE(sentLines.count(piece[0])) << piece[0];
+            ASSERT_TRUE(firstLines.count(piece[0])) << piece[0];
             EXPECT_TRUE(shown.insert(piece[0]).second) << "shown twice: " << piece[0];
-            if (piece.size() == 2) {
-                EXPECT_EQ(piece[1], kClosed);
-            }
-            logged += sentLines.count(piece[0]) ? 1 : 0;
+            size_t number = Data("burst client ").size() - 1;
+            std::vector<std::string> whole = DataLines(texts.at(std::stoul(piece[0].substr(number))));
+            std::vector<std::string> closed = whole;
+            closed.push_back(kClosed);
+            // Replaced, it has no close line, unless its close came first.
+            if (c + 1 == pieces.size())
+                EXPECT_EQ(piece, closed);
+            else
+                EXPECT_TRUE(piece == whole || piece == closed) << testing::PrintToString(piece);
+            ++logged;
         }
-        EXPECT_EQ(logged + replacedEmpty, static_cast<int>(pieces.size()));
         EXPECT_GT(logged, 0);
         std::printf("%d clients, %d reported sent, %d connections accepted, %d texts logged, %d replaced before "
                     "their bytes came\n",
@@ -112,6 +131,53 @@ TEST_F(ReceiverDialogTest, BurstOfClientsLogsEveryAcceptedTextOnce)
         RecordProperty("accepted", static_cast<int>(pieces.size()));
         RecordProperty("logged", logged);
     });
+}
+
+TEST_F(ReceiverDialogTest, ConnectionsReplacedFromAFullBacklogShowTheirWholeTexts)
+{
+    constexpr int kClients = 4;  // the listener's backlog holds them all
+    int port = ui::FreePort();
+    std::vector<std::string> texts = LongTexts(kClients);
+    Run([&](HWND dialog) {
+        ASSERT_TRUE(Start(dialog, port));
+        // While the dialog's thread is busy, all connect, send and close:
+        // each connection is replaced with bytes of its own waiting.
+        ui::OnWindowThread(dialog, [&] {
+            for (const std::string& text : texts)
+                ASSERT_TRUE(Send(port, text));
+        });
+        std::vector<std::string> expected{StartLine(port)};
+        for (const std::string& text : texts) {
+            expected.push_back(kConnected);
+            for (const std::string& line : DataLines(text))
+                expected.push_back(line);
+        }
+        expected.push_back(kClosed);
+        WaitForLogLines(dialog, expected.size());  // fewer when texts are lost
+        ASSERT_TRUE(WaitUntilLogStandsStill(dialog, 500, 10000));
+        EXPECT_EQ(LogLines(dialog), AtFixedTime(expected));
+    });
+}
+
+// The dialog's millisecond clock in the tests below, which stands still
+// unless SteppingClock makes each line come kLineMs after the one before.
+constexpr DWORD kLineMs = 20;
+std::atomic<DWORD> g_ticks{0};
+
+DWORD WINAPI TestTicks()
+{
+    return g_ticks;
+}
+
+DWORD WatchTicks()
+{
+    return g_ticks;
+}
+
+LogTime SteppingClock()
+{
+    g_ticks += kLineMs;
+    return FixedClock();
 }
 
 SCROLLINFO VerticalScroll(HWND list)
@@ -125,6 +191,7 @@ SCROLLINFO VerticalScroll(HWND list)
 
 TEST_F(ReceiverDialogTest, LogDrawsAgainWhenTheLastQueuedNotificationLogsNothing)
 {
+    m_dialog->m_ticks = TestTicks;  // no drawing because time has passed
     int port = ui::FreePort();
     Run([&](HWND dialog) {
         ASSERT_TRUE(Start(dialog, port));
@@ -156,6 +223,150 @@ TEST_F(ReceiverDialogTest, LogDrawsAgainWhenTheLastQueuedNotificationLogsNothing
         EXPECT_EQ(SendMessageW(list, LB_GETTOPINDEX, 0, 0), scroll.nPos);
         EXPECT_EQ(SendMessageW(list, LB_GETCURSEL, 0, 0), 41);
     });
+}
+
+TEST_F(ReceiverDialogTest, HeldLinesFollowTheTailOnlyFromTheLastLine)
+{
+    // Where the selection is when the lines come; where it is afterwards.
+    struct Case {
+        int selected, after;
+    };
+    for (Case c : {Case{39, 42}, Case{2, 2}, Case{38, 38}}) {
+        SCOPED_TRACE(c.selected);
+        int port = ui::FreePort();
+        m_dialog = std::make_unique<CReceiverDlg>();
+        m_dialog->m_ticks = TestTicks;
+        m_dialog->m_clock = FixedClock;
+        Run([&](HWND dialog) {
+            HWND list = GetDlgItem(dialog, IDC_LOG);
+            ASSERT_TRUE(Start(dialog, port));
+            ui::OnWindowThread(dialog, [&] {
+                for (int i = 1; i < 40; ++i)
+                    m_dialog->AddLog("x");
+            });
+            SendMessageW(list, LB_SETCURSEL, c.selected, 0);
+            int top = static_cast<int>(SendMessageW(list, LB_GETTOPINDEX, 0, 0));
+            TestClient client;
+            ui::OnWindowThread(dialog, [&] {
+                ASSERT_TRUE(client.Connect(port));
+                ASSERT_TRUE(ui::WaitUntil([&] { return AfxSocketNotificationsQueued(); }));
+                m_dialog->AddLog("y");
+                m_dialog->AddLog("z");
+            });
+            ASSERT_TRUE(WaitForLogLines(dialog, 43));
+            EXPECT_TRUE(ui::WaitUntil([&] { return SendMessageW(list, LB_GETCURSEL, 0, 0) == c.after; }));
+            if (c.after != 42) {
+                EXPECT_EQ(SendMessageW(list, LB_GETTOPINDEX, 0, 0), top);
+            }
+        });
+    }
+}
+
+bool LastDrawShows(const DrawWatch& watch, int lines)
+{
+    std::vector<DrawWatch::Draw> draws = watch.Draws();
+    return !draws.empty() && draws.back().lines == lines;
+}
+
+TEST_F(ReceiverDialogTest, LogIsDrawnWhileAStreamKeepsComingAndAtOnceWhenItEnds)
+{
+    constexpr int kReads = 120;  // lines of 2.4 s
+    const std::string stream(kReads * 255, 's');
+    // The second stream starts just before the clock wraps round.
+    for (DWORD start : {1000ul, 0xFFFFFFFFul - 1000}) {
+        SCOPED_TRACE(start);
+        m_dialog = std::make_unique<CReceiverDlg>();
+        m_dialog->m_clock = SteppingClock;
+        m_dialog->m_ticks = TestTicks;
+        g_ticks = start;
+        int port = ui::FreePort();
+        Run([&](HWND dialog) {
+            ASSERT_TRUE(Start(dialog, port));
+            HWND list = GetDlgItem(dialog, IDC_LOG);
+            DrawWatch watch(list, WatchTicks);
+            TestClient client;
+            ASSERT_TRUE(client.Connect(port));
+            ASSERT_TRUE(WaitForLogLines(dialog, 2));
+            ASSERT_TRUE(ui::WaitUntil([&] { return LastDrawShows(watch, 2); }));
+
+            // One read per notification, and the next one always queued: the
+            // log is held from the first data line to the close.
+            ASSERT_TRUE(client.Send(stream));
+            client.Close();
+            const int total = 2 + kReads + 1;
+            ASSERT_TRUE(WaitForLogLines(dialog, total, 60000));
+            EXPECT_TRUE(ui::WaitUntil([&] { return LastDrawShows(watch, total); })) << "not drawn when it ended";
+            EXPECT_LE(watch.LongestUndrawn(), 250u) << "drawn less than four times a second";
+            int drawnMeanwhile = 0;
+            for (const DrawWatch::Draw& draw : watch.Draws())
+                drawnMeanwhile += draw.lines > 2 && draw.lines < total;
+            EXPECT_GE(drawnMeanwhile, static_cast<int>(kReads * kLineMs / 250));
+
+            // Selection, view and scroll bar as if each line had been drawn.
+            std::vector<std::string> lines = LogLines(dialog);
+            ASSERT_EQ(static_cast<int>(lines.size()), total);
+            for (int n = 3; n < total; ++n)
+                ASSERT_EQ(TextOfLine(lines[n - 1], n), Data(std::string(255, 's')));
+            EXPECT_EQ(TextOfLine(lines.back(), total), kClosed);
+            SCROLLINFO scroll = VerticalScroll(list);
+            EXPECT_EQ(scroll.nMax, total - 1);
+            EXPECT_EQ(scroll.nPos, total - static_cast<int>(scroll.nPage));
+            EXPECT_EQ(SendMessageW(list, LB_GETTOPINDEX, 0, 0), scroll.nPos);
+            EXPECT_EQ(SendMessageW(list, LB_GETCURSEL, 0, 0), total - 1);
+        });
+    }
+}
+
+// Posts for real while posts are left, then fails, as a full queue does.
+std::atomic<int> g_postsLeft{0};
+std::atomic<int> g_postsFailed{0};
+
+BOOL WINAPI PostWhilePostsAreLeft(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (g_postsLeft > 0) {
+        --g_postsLeft;
+        return PostMessageA(window, message, wParam, lParam);
+    }
+    ++g_postsFailed;
+    return FALSE;
+}
+
+DWORD WatchRealTicks()
+{
+    return GetTickCount();
+}
+
+TEST_F(ReceiverDialogTest, AFailedPostDrawsTheLogAgainAtOnce)
+{
+    // The post that holds the log fails, or the catch-up's post of itself.
+    for (int postsLeft : {0, 1}) {
+        SCOPED_TRACE(postsLeft);
+        m_dialog = std::make_unique<CReceiverDlg>();
+        m_dialog->m_clock = FixedClock;
+        m_dialog->m_post = PostWhilePostsAreLeft;
+        g_postsLeft = postsLeft;
+        g_postsFailed = 0;
+        int port = ui::FreePort();
+        Run([&](HWND dialog) {
+            ASSERT_TRUE(Start(dialog, port));
+            DrawWatch watch(GetDlgItem(dialog, IDC_LOG), WatchRealTicks);
+            TestClient client;
+            ui::OnWindowThread(dialog, [&] {
+                ASSERT_TRUE(client.Connect(port));
+                ASSERT_TRUE(ui::WaitUntil([&] { return AfxSocketNotificationsQueued(); }));
+                m_dialog->AddLog("x");
+                m_dialog->AddLog("y");
+                if (postsLeft == 0) {
+                    EXPECT_TRUE(watch.DrawingOn()) << "drawing stays off";
+                }
+            });
+            ASSERT_TRUE(WaitForLogLines(dialog, 4));
+            EXPECT_TRUE(ui::WaitUntil([&] { return LastDrawShows(watch, 4); })) << "the log does not draw again";
+            EXPECT_TRUE(watch.DrawingOn());
+            EXPECT_GE(g_postsFailed, 1);
+            EXPECT_EQ(LogLines(dialog), AtFixedTime({StartLine(port), "x", "y", kConnected}));
+        });
+    }
 }
 
 }  // namespace

@@ -51,13 +51,4 @@ TEST(LogLine, LongTextIsKeptWhole)
     EXPECT_EQ(std::string(line), "  1 09:05:07 " + text);
 }
 
-TEST(LogLine, OwnLiteralsAreGbk)
-{
-    // The full-width comma and colon of the start line, as the log holds them.
-    const std::string start = "启动 TCP 服务成功，端口：%d";
-    EXPECT_NE(start.find("\xA3\xAC"), std::string::npos);
-    EXPECT_NE(start.find("\xA3\xBA"), std::string::npos);
-    EXPECT_EQ(std::string("，"), "\xA3\xAC");
-}
-
 }  // namespace

@@ -1,6 +1,7 @@
 // The resources of Ludrow.exe as it ships, read from the built program.
 
 #include "receiver/tests/receiver_test_support.h"
+#include "tests/support/kit_manifest.h"
 #include "tests/support/resource_reader.h"
 
 #include <gtest/gtest.h>
@@ -192,14 +193,16 @@ TEST_F(LudrowResources, VersionIs1001InChineseWithTheProgramsNames)
         EXPECT_EQ(VersionString(info, empty), L"") << empty;
 }
 
-TEST_F(LudrowResources, ManifestAsksForCommonControls6AndPerMonitorDpi)
+// What the manifest does, not its text: the settings Windows takes from it,
+// and the common controls the running program gets.
+TEST_F(LudrowResources, ManifestGivesCommonControls6PerMonitorDpiAndNoElevation)
 {
-    std::string manifest = Resource(RT_MANIFEST, MAKEINTRESOURCEA(1));
-    ASSERT_FALSE(manifest.empty());
-    for (const char* part : {"Microsoft.Windows.Common-Controls", "version=\"6.0.0.0\"", "PerMonitorV2",
-                             "true/PM", "asInvoker", "{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}",
-                             "{e2011457-1546-43c5-a5fe-008deee3d3f0}"})
-        EXPECT_NE(manifest.find(part), std::string::npos) << part;
+    kit_manifest::ExpectTheKitsManifest(m_path);
+    ui::Program program = ui::Start(LUDROW_EXE);
+    ASSERT_NE(program.process, nullptr);
+    EXPECT_NE(ui::WaitFor([&] { return ui::FindTopLevel(program.processId, receiver_test::kCaption); }), nullptr);
+    EXPECT_TRUE(kit_manifest::UsesCommonControls6(program)) << ui::LoadedModulePath(program.processId, "comctl32.dll");
+    ui::Stop(program);
 }
 
 TEST_F(LudrowResources, EveryResourceIsInChineseSimplified)

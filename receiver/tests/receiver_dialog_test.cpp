@@ -59,6 +59,37 @@ TEST_F(ReceiverDialogTest, StartAndStopSwitchTheButtonsAndLogEachStep)
     });
 }
 
+// The program's own texts as it logs them, byte for byte. The bytes are
+// written here in hex: the test's own literals come from the same source
+// encoding and compiler options as the program's, and would agree with
+// them even if both were not GBK.
+TEST_F(ReceiverDialogTest, OwnTextsAreLoggedAsGbkBytes)
+{
+    int port = ui::FreePort();
+    Run([&](HWND dialog) {
+        ASSERT_TRUE(Start(dialog, port));
+        ASSERT_TRUE(Send(port, "x"));
+        ASSERT_TRUE(WaitForLogLines(dialog, 4));
+        ASSERT_TRUE(Stop(dialog));
+        HWND list = GetDlgItem(dialog, IDC_LOG);
+        std::vector<std::string> texts;
+        for (int i = 0; i < 5; ++i) {
+            char line[256] = {};
+            ASSERT_LT(SendMessageA(list, LB_GETTEXTLEN, i, 0), static_cast<LRESULT>(sizeof line));
+            SendMessageA(list, LB_GETTEXT, i, reinterpret_cast<LPARAM>(line));
+            texts.push_back(line + 13);  // after number and time
+        }
+        EXPECT_EQ(texts, (std::vector<std::string>{
+                             "\xC6\xF4\xB6\xAF TCP \xB7\xFE\xCE\xF1\xB3\xC9\xB9\xA6\xA3\xAC\xB6\xCB\xBF\xDA\xA3\xBA" +
+                                 std::to_string(port),
+                             "\xBD\xD3\xCA\xD5\xB5\xBD\xBF\xCD\xBB\xA7\xB6\xCB\xB5\xC4\xC1\xAC\xBD\xD3",
+                             "\xCA\xD5\xB5\xBD\xCA\xFD\xBE\xDD: [x]",
+                             "\xBF\xCD\xBB\xA7\xB6\xCB\xB9\xD8\xB1\xD5",
+                             "\xCD\xA3\xD6\xB9\xB7\xFE\xCE\xF1\xB3\xC9\xB9\xA6",
+                         }));
+    });
+}
+
 TEST_F(ReceiverDialogTest, TextMessagesAreLoggedInReadsOfAtMost255Bytes)
 {
     auto pattern = [](size_t length) {
@@ -167,6 +198,68 @@ TEST_F(ReceiverDialogTest, ReplacedConnectionShowsWhatWasWaitingBeforeTheNewConn
         EXPECT_EQ(LogLines(dialog), AtFixedTime({StartLine(port), kConnected, Data(text.substr(0, 255)),
                                                  Data(text.substr(255)), kConnected, Data("second"), kClosed}));
     });
+}
+
+// A connection whose peer sends more while it is being read: during the
+// first read only, or during every read.
+class PeerSendsWhileRead : public CAsyncSocket {
+public:
+    PeerSendsWhileRead(TestClient& peer, bool duringEveryRead) : m_peer(peer), m_duringEveryRead(duringEveryRead) {}
+
+    int Receive(void* buffer, int length, int flags) override
+    {
+        int count = CAsyncSocket::Receive(buffer, length, flags);
+        if (m_reads++ == 0 || m_duringEveryRead) {
+            u_long before = Waiting();
+            EXPECT_TRUE(m_peer.Send(std::string(100, 'b')));
+            EXPECT_TRUE(ui::WaitUntil([&] { return Waiting() == before + 100; }));
+        }
+        return count;
+    }
+    u_long Waiting()
+    {
+        u_long waiting = 0;
+        ioctlsocket(m_hSocket, FIONREAD, &waiting);
+        return waiting;
+    }
+
+    int m_reads = 0;
+
+private:
+    TestClient& m_peer;
+    bool m_duringEveryRead;
+};
+
+TEST_F(ReceiverDialogTest, AReplacedConnectionIsLookedAtAgainJustBeforeItsClose)
+{
+    struct Case {
+        bool duringEveryRead;
+        int reads;
+        u_long leftUnread;
+    };
+    // What comes during the first look's reads is read too; a peer that goes
+    // on sending is read no further than what the second look found.
+    for (Case c : {Case{false, 2, 0}, Case{true, 2, 100}}) {
+        SCOPED_TRACE(c.duringEveryRead);
+        CAsyncSocket listener;
+        ASSERT_TRUE(listener.Create(0));
+        ASSERT_EQ(listen(listener.m_hSocket, 1), 0);
+        sockaddr_in local{};
+        int length = sizeof local;
+        ASSERT_EQ(getsockname(listener.m_hSocket, reinterpret_cast<sockaddr*>(&local), &length), 0);
+        TestClient peer;
+        ASSERT_TRUE(peer.Connect(ntohs(local.sin_port)));
+        PeerSendsWhileRead connection(peer, c.duringEveryRead);
+        ASSERT_TRUE(ui::WaitUntil([&] { return listener.Accept(connection); }));
+        ASSERT_TRUE(peer.Send(std::string(100, 'a')));
+        ASSERT_TRUE(ui::WaitUntil([&] { return connection.Waiting() == 100; }));
+
+        std::vector<CString> lines = ReadBeforeClose(connection);
+        std::vector<std::string> shown(lines.begin(), lines.end());
+        EXPECT_EQ(shown, (std::vector<std::string>{Data(std::string(100, 'a')), Data(std::string(100, 'b'))}));
+        EXPECT_EQ(connection.m_reads, c.reads);
+        EXPECT_EQ(connection.Waiting(), c.leftUnread) << "left for the close to drop";
+    }
 }
 
 // Every peek says a byte is waiting; its socket, bound and never connected,

@@ -226,6 +226,66 @@ bool TestClient::SeesClose(int timeoutMs)
     return false;
 }
 
+namespace {
+const char* const kWatchProperty = "receiver_test::DrawWatch";
+}
+
+// ANSI on both sides, so that the program's GBK texts pass unchanged.
+DrawWatch::DrawWatch(HWND list, DWORD (*now)()) : m_list(list), m_now(now)
+{
+    SetPropA(list, kWatchProperty, this);
+    m_original = reinterpret_cast<WNDPROC>(
+        SetWindowLongPtrA(list, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&DrawWatch::Proc)));
+}
+
+DrawWatch::~DrawWatch()
+{
+    if (!IsWindow(m_list))
+        return;
+    SetWindowLongPtrA(m_list, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(m_original));
+    RemovePropA(m_list, kWatchProperty);
+}
+
+LRESULT CALLBACK DrawWatch::Proc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    auto* self = static_cast<DrawWatch*>(GetPropA(window, kWatchProperty));
+    LRESULT result = CallWindowProcA(self->m_original, window, message, wParam, lParam);
+    std::lock_guard<std::mutex> hold(self->m_lock);
+    if (message == WM_SETREDRAW) {
+        self->m_drawingOn = wParam != 0;
+    } else if (message == LB_ADDSTRING && !self->m_undrawn) {
+        self->m_undrawn = true;
+        self->m_undrawnSince = self->m_now();
+    } else if (message == WM_PAINT && self->m_drawingOn) {
+        DWORD now = self->m_now();
+        int lines = static_cast<int>(CallWindowProcA(self->m_original, window, LB_GETCOUNT, 0, 0));
+        self->m_draws.push_back(Draw{now, lines});
+        if (self->m_undrawn && now - self->m_undrawnSince > self->m_longestUndrawn)
+            self->m_longestUndrawn = now - self->m_undrawnSince;
+        self->m_undrawn = false;
+    }
+    return result;
+}
+
+std::vector<DrawWatch::Draw> DrawWatch::Draws() const
+{
+    std::lock_guard<std::mutex> hold(m_lock);
+    return m_draws;
+}
+
+bool DrawWatch::DrawingOn() const
+{
+    std::lock_guard<std::mutex> hold(m_lock);
+    return m_drawingOn;
+}
+
+DWORD DrawWatch::LongestUndrawn() const
+{
+    std::lock_guard<std::mutex> hold(m_lock);
+    DWORD waiting = m_undrawn ? m_now() - m_undrawnSince : 0;
+    return waiting > m_longestUndrawn ? waiting : m_longestUndrawn;
+}
+
 SOCKET ListenOn(int port)
 {
     static WinsockUser winsock;

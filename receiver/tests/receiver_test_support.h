@@ -8,6 +8,7 @@
 #include <winsock2.h>
 #include <windows.h>
 
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -71,6 +72,41 @@ public:
     bool SeesClose(int timeoutMs = ui::kDefaultTimeoutMs);
 
     SOCKET m_socket = INVALID_SOCKET;
+};
+
+// Watches, from inside its window procedure, how a list box of this process
+// is drawn: each paint while its drawing is on (WM_SETREDRAW), when it came
+// and how many lines the list held then, and the longest stretch from a line
+// added after one such paint to the next.
+class DrawWatch {
+public:
+    struct Draw {
+        DWORD at;
+        int lines;
+    };
+    // `now` gives the time in milliseconds.
+    DrawWatch(HWND list, DWORD (*now)());
+    ~DrawWatch();
+    DrawWatch(const DrawWatch&) = delete;
+    DrawWatch& operator=(const DrawWatch&) = delete;
+
+    std::vector<Draw> Draws() const;
+    bool DrawingOn() const;
+    // The longest time lines waited undrawn; one still waiting counts up to now.
+    DWORD LongestUndrawn() const;
+
+private:
+    static LRESULT CALLBACK Proc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+
+    HWND m_list;
+    DWORD (*m_now)();
+    WNDPROC m_original = nullptr;
+    mutable std::mutex m_lock;
+    std::vector<Draw> m_draws;
+    bool m_drawingOn = true;
+    bool m_undrawn = false;
+    DWORD m_undrawnSince = 0;
+    DWORD m_longestUndrawn = 0;
 };
 
 // A listener of the test's own on every local address; 0 when the port is taken.

@@ -2,6 +2,7 @@
 // dialog templates as the dialog manager receives them, the strings, the icon
 // group, the version block and the manifest.
 #include "sender/resource.h"
+#include "tests/support/kit_manifest.h"
 #include "tests/support/resource_reader.h"
 #include "tests/support/ui_driver.h"
 
@@ -211,9 +212,14 @@ TEST_F(FennicResources, VersionBlock)
         EXPECT_EQ(value(empty), "") << empty;
 }
 
-TEST_F(FennicResources, CarriesTheKitsApplicationManifest)
+// What the manifest does, not its text: the settings Windows takes from it,
+// and the common controls the running program gets.
+TEST(FennicManifest, GivesCommonControls6PerMonitorDpiAndNoElevation)
 {
-    std::string text = Resource(RT_MANIFEST, 1);
-    ASSERT_FALSE(text.empty());
-    EXPECT_NE(text.find("Microsoft.Windows.Common-Controls"), std::string::npos);
+    kit_manifest::ExpectTheKitsManifest(ui::WindowsPath(FENNIC_EXE));
+    ui::Program program = ui::Start(FENNIC_EXE);
+    ASSERT_NE(program.process, nullptr);
+    EXPECT_NE(ui::WaitFor([&] { return ui::FindTopLevel(program.processId, "Varnesse教学专用-Socket客户端"); }), nullptr);
+    EXPECT_TRUE(kit_manifest::UsesCommonControls6(program)) << ui::LoadedModulePath(program.processId, "comctl32.dll");
+    ui::Stop(program);
 }

@@ -179,4 +179,65 @@ std::optional<std::wstring> VersionString(const std::vector<char>& info, const s
     return std::wstring(value, wcsnlen(value, chars));
 }
 
+namespace {
+
+std::wstring Setting(HANDLE context, const wchar_t* space, const wchar_t* name)
+{
+    wchar_t value[64] = {};
+    SIZE_T written = 0;
+    if (!QueryActCtxSettingsW(0, context, space, name, value, sizeof value / sizeof value[0], &written))
+        return L"";
+    return value;
+}
+
+}  // namespace
+
+Manifest ReadManifest(const std::string& windowsPath)
+{
+    Manifest manifest;
+    std::wstring path(windowsPath.begin(), windowsPath.end());
+    ACTCTXW request{};
+    request.cbSize = sizeof request;
+    request.dwFlags = ACTCTX_FLAG_RESOURCE_NAME_VALID;
+    request.lpSource = path.c_str();
+    request.lpResourceName = MAKEINTRESOURCEW(1);
+    HANDLE context = CreateActCtxW(&request);
+    if (context == INVALID_HANDLE_VALUE)
+        return manifest;
+    manifest.valid = true;
+    manifest.dpiAware = Setting(context, L"http://schemas.microsoft.com/SMI/2005/WindowsSettings", L"dpiAware");
+    manifest.dpiAwareness = Setting(context, L"http://schemas.microsoft.com/SMI/2016/WindowsSettings", L"dpiAwareness");
+
+    ACTIVATION_CONTEXT_RUN_LEVEL_INFORMATION runLevel{};
+    if (QueryActCtxW(0, context, nullptr, RunlevelInformationInActivationContext, &runLevel, sizeof runLevel,
+                     nullptr)) {
+        manifest.runLevel = runLevel.RunLevel;
+        manifest.uiAccess = runLevel.UiAccess != 0;
+    }
+    // Newer systems (Windows 10 1903, Wine) add a 64-bit MaxVersionTested to
+    // each element, which MinGW's headers lack: the size written tells which.
+    std::vector<char> compatibility(4096);
+    SIZE_T written = 0;
+    if (QueryActCtxW(0, context, nullptr, CompatibilityInformationInActivationContext, compatibility.data(),
+                     compatibility.size(), &written)) {
+        DWORD count = 0;
+        std::memcpy(&count, compatibility.data(), sizeof count);
+        struct Layout {
+            size_t first, stride;
+        };
+        for (Layout layout : {Layout{4, 20}, Layout{8, 32}}) {
+            if (written != layout.first + count * layout.stride)
+                continue;
+            for (DWORD i = 0; i < count; ++i) {
+                COMPATIBILITY_CONTEXT_ELEMENT element;
+                std::memcpy(&element, compatibility.data() + layout.first + i * layout.stride, 20);
+                if (element.Type == ACTCTX_COMPATIBILITY_ELEMENT_TYPE_OS)
+                    manifest.supportedOs.push_back(element.Id);
+            }
+        }
+    }
+    ReleaseActCtx(context);
+    return manifest;
+}
+
 }  // namespace resources

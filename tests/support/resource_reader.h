@@ -101,4 +101,18 @@ std::vector<WORD> Translations(const std::vector<char>& info);
 std::optional<std::wstring> VersionString(const std::vector<char>& info, const std::string& block,
                                           const std::string& name);
 
+// A program's manifest as Windows reads it when it starts the program: the
+// activation context made from its manifest resource (1), and what that
+// context says. valid is false when Windows refuses the manifest.
+struct Manifest {
+    bool valid = false;
+    // The windowsSettings: dpiAware (2005 namespace), dpiAwareness (2016);
+    // "" when absent.
+    std::wstring dpiAware, dpiAwareness;
+    int runLevel = -1;  // ACTCTX_REQUESTED_RUN_LEVEL
+    bool uiAccess = true;
+    std::vector<GUID> supportedOs;  // the compatibility section's OS entries
+};
+Manifest ReadManifest(const std::string& windowsPath);
+
 }  // namespace resources

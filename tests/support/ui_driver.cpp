@@ -1,6 +1,7 @@
 #include "tests/support/ui_driver.h"
 
 #include <winsock2.h>
+#include <tlhelp32.h>
 
 #include <chrono>
 #include <cstdio>
@@ -237,6 +238,20 @@ void OnWindowThread(HWND window, const std::function<void()>& fn) {
         return;
     }
     SendMessageW(invoker, kInvokeMessage, 0, reinterpret_cast<LPARAM>(&fn));
+}
+
+std::string LoadedModulePath(DWORD processId, const std::string& moduleName) {
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPMODULE, processId);
+    if (snapshot == INVALID_HANDLE_VALUE)
+        return "";
+    std::string path;
+    MODULEENTRY32 module{};
+    module.dwSize = sizeof module;
+    for (BOOL more = Module32First(snapshot, &module); more && path.empty(); more = Module32Next(snapshot, &module))
+        if (lstrcmpiA(module.szModule, moduleName.c_str()) == 0)
+            path = module.szExePath;
+    CloseHandle(snapshot);
+    return path;
 }
 
 int FreePort() {

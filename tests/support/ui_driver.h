@@ -63,6 +63,10 @@ void OnWindowThread(HWND window, const std::function<void()>& fn);
 // A free TCP port on 127.0.0.1 at the moment of asking.
 int FreePort();
 
+// The file of a module (such as "comctl32.dll") that the process has
+// loaded, as a Windows path; "" when it has none of that name.
+std::string LoadedModulePath(DWORD processId, const std::string& moduleName);
+
 // A program of the build tree started as its own process under the same
 // Wine prefix (Unix paths are reached through drive Z:).
 struct Program {
