@@ -181,11 +181,18 @@ std::optional<std::wstring> VersionString(const std::vector<char>& info, const s
 
 namespace {
 
+// Windows 7 and later (and Wine) have it; the kit is built for XP, whose
+// headers do not declare it, so the tests look it up.
+using QueryActCtxSettings = BOOL(WINAPI*)(DWORD, HANDLE, const wchar_t*, const wchar_t*, wchar_t*, SIZE_T,
+                                          SIZE_T*);
+
 std::wstring Setting(HANDLE context, const wchar_t* space, const wchar_t* name)
 {
+    static const auto query = reinterpret_cast<QueryActCtxSettings>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "QueryActCtxSettingsW")));
     wchar_t value[64] = {};
     SIZE_T written = 0;
-    if (!QueryActCtxSettingsW(0, context, space, name, value, sizeof value / sizeof value[0], &written))
+    if (!query || !query(0, context, space, name, value, sizeof value / sizeof value[0], &written))
         return L"";
     return value;
 }
