@@ -130,6 +130,17 @@ function(kit_test_headers target)
     endif()
     list(TRANSFORM headers REPLACE "(.+)" "$<$<COMPILE_LANGUAGE:CXX>:\\1>")
     target_precompile_headers(kit_test_headers PRIVATE ${headers})
+    # GoogleTest itself is not under test: built without the sanitizers and
+    # with light optimisation it compiles in a fifth of the time (with them,
+    # gtest-all.cc alone takes over a minute, which every test program waits for).
+    foreach(gtest gtest gtest_main)
+      get_target_property(options ${gtest} COMPILE_OPTIONS)
+      if(options)
+        list(FILTER options EXCLUDE REGEX "sanitize")
+        set_property(TARGET ${gtest} PROPERTY COMPILE_OPTIONS "${options}")
+      endif()
+      target_compile_options(${gtest} PRIVATE -O1)
+    endforeach()
   endif()
   target_precompile_headers(${target} REUSE_FROM kit_test_headers)
 endfunction()
