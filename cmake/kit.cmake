@@ -66,8 +66,10 @@ endif()
 
 # kit_test(NAME name [DESKTOP] SOURCES ... [LIBS ...] [LABELS ...] [RESOURCE_LOCK lock]
 #          [FIXTURE fixture])
-# A GoogleTest program; each of its tests becomes one CTest test, listed when
-# CTest starts (under Wine a listing at build time would boot the prefix).
+# A GoogleTest program; each of its tests becomes one CTest test, listed
+# right after the program is linked (under Wine too: ./kit test boots the
+# prefixes while it builds, and the listings run in parallel with the build
+# instead of one after the other when CTest starts).
 # DESKTOP: its tests show windows and rely on focus and activation: under
 # Wine each of them runs on a virtual desktop of its own (kit_own_desktop), so
 # that they can run side by side. RESOURCE_LOCK: what its tests share with
@@ -95,7 +97,7 @@ function(kit_test)
   # Tests are named program.Suite.Case, so that `ctest -R program` picks a program.
   gtest_discover_tests(${T_NAME}
     TEST_PREFIX "${T_NAME}."
-    DISCOVERY_MODE PRE_TEST
+    DISCOVERY_MODE POST_BUILD
     DISCOVERY_TIMEOUT 120
     PROPERTIES ${props} TIMEOUT 120)
 endfunction()
