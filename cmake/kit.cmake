@@ -68,20 +68,24 @@ endif()
 
 # kit_test(NAME name [DESKTOP] SOURCES ... [LIBS ...] [LABELS ...] [RESOURCE_LOCK lock]
 #          [FIXTURE fixture])
-# A GoogleTest program; each of its tests becomes one CTest test, listed when
-# CTest starts (under Wine a listing at build time would boot the prefix).
-# DESKTOP: its tests show windows and rely on focus and activation, which the
-# one desktop of the Wine prefix has only one of, so they run one at a time
-# (the lock kit_desktop, which then also stands for any other lock given).
+# A GoogleTest program; each of its tests becomes one CTest test, listed
+# right after the program is linked (under Wine too: ./kit test boots the
+# prefixes while it builds, and the listings run in parallel with the build
+# instead of one after the other when CTest starts).
+# DESKTOP: its tests show windows and rely on focus and activation: under
+# Wine each of them runs on a virtual desktop of its own (kit_own_desktop), so
+# that they can run side by side. RESOURCE_LOCK: what its tests share with
+# others and must not use at the same time (c:\ludrow.log: ludrow_log).
 # FIXTURE: its tests need that CTest fixture set up first.
 function(kit_test)
   cmake_parse_arguments(T "DESKTOP" "NAME;RESOURCE_LOCK;FIXTURE" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest_main)
+  kit_test_headers(${T_NAME})
   set(props "")
   if(T_DESKTOP)
-    set(T_LABELS desktop)
-    set(T_RESOURCE_LOCK kit_desktop)
+    list(APPEND T_LABELS desktop)
+    kit_own_desktop(${T_NAME})
   endif()
   if(T_LABELS)
     list(APPEND props LABELS ${T_LABELS})
@@ -95,9 +99,54 @@ function(kit_test)
   # Tests are named program.Suite.Case, so that `ctest -R program` picks a program.
   gtest_discover_tests(${T_NAME}
     TEST_PREFIX "${T_NAME}."
-    DISCOVERY_MODE PRE_TEST
+    DISCOVERY_MODE POST_BUILD
     DISCOVERY_TIMEOUT 120
     PROPERTIES ${props} TIMEOUT 120)
+endfunction()
+
+# kit_own_desktop(target): under Wine, the program (and every program and
+# thread it starts) runs on a desktop of its own: tests/support/on_desktop.cpp
+# and desktop_threads.cpp. Call it before gtest_discover_tests, which takes
+# the runner from the target.
+function(kit_own_desktop target)
+  if(CMAKE_CROSSCOMPILING_EMULATOR)
+    set_property(TARGET ${target} PROPERTY CROSSCOMPILING_EMULATOR
+                 ${CMAKE_CROSSCOMPILING_EMULATOR} --own-desktop)
+    target_link_libraries(${target} PRIVATE kit_desktop_threads)
+    add_dependencies(${target} on_desktop)
+  endif()
+endfunction()
+
+# kit_test_headers(target): the test program compiles GoogleTest's header,
+# the Windows headers and the common standard ones once per tree, precompiled
+# (most of a test source's compile time is spent in them).
+function(kit_test_headers target)
+  if(NOT TARGET kit_test_headers)
+    set(source ${CMAKE_BINARY_DIR}/kit_test_headers.cpp)
+    if(NOT EXISTS ${source})
+      file(WRITE ${source} "// The headers of every test program, precompiled once.\n")
+    endif()
+    add_library(kit_test_headers STATIC ${source})
+    target_link_libraries(kit_test_headers PRIVATE GTest::gtest)
+    set(headers <gtest/gtest.h> <algorithm> <functional> <memory> <string> <thread> <vector>)
+    if(WIN32)
+      list(PREPEND headers <winsock2.h> <windows.h>)
+    endif()
+    list(TRANSFORM headers REPLACE "(.+)" "$<$<COMPILE_LANGUAGE:CXX>:\\1>")
+    target_precompile_headers(kit_test_headers PRIVATE ${headers})
+    # GoogleTest itself is not under test: built without the sanitizers and
+    # with light optimisation it compiles in a fifth of the time (with them,
+    # gtest-all.cc alone takes over a minute, which every test program waits for).
+    foreach(gtest gtest gtest_main)
+      get_target_property(options ${gtest} COMPILE_OPTIONS)
+      if(options)
+        list(FILTER options EXCLUDE REGEX "sanitize")
+        set_property(TARGET ${gtest} PROPERTY COMPILE_OPTIONS "${options}")
+      endif()
+      target_compile_options(${gtest} PRIVATE -O1)
+    endforeach()
+  endif()
+  target_precompile_headers(${target} REUSE_FROM kit_test_headers)
 endfunction()
 
 # kit_benchmark(NAME name SOURCES ... [LIBS ...]): built, never run by CTest.

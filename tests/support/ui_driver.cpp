@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <map>
 #include <mutex>
+#include <random>
 #include <thread>
 
 namespace ui {
@@ -254,20 +255,26 @@ std::string LoadedModulePath(DWORD processId, const std::string& moduleName) {
     return path;
 }
 
+// Ports the system never gives a connection as its local port: below the
+// ephemeral ranges of Linux (from 32768) and Windows (from 49152). A port
+// that bind(0) gives is one of those, and with many tests connecting at once
+// an outgoing connection could take it before its listener binds it.
 int FreePort() {
+    constexpr int kFirst = 20000, kCount = 12000;
     WSADATA data;
     WSAStartup(MAKEWORD(2, 2), &data);
-    SOCKET probe = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    static std::mt19937 random(GetCurrentProcessId() * 7919u + GetTickCount());
     int port = 0;
-    if (bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
-        int length = sizeof address;
-        getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length);
-        port = ntohs(address.sin_port);
+    for (int attempt = 0; attempt < 200 && port == 0; ++attempt) {
+        SOCKET probe = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        int candidate = kFirst + (int)(random() % kCount);
+        address.sin_port = htons((u_short)candidate);
+        if (bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) port = candidate;
+        closesocket(probe);
     }
-    closesocket(probe);
     WSACleanup();
     return port;
 }

@@ -60,7 +60,8 @@ void DriveModal(const std::string& captionGbk, const std::function<void()>& run,
 // Calls fn on the thread that owns the window and waits for it to return.
 void OnWindowThread(HWND window, const std::function<void()>& fn);
 
-// A free TCP port on 127.0.0.1 at the moment of asking.
+// A free TCP port on 127.0.0.1 at the moment of asking, one that no outgoing
+// connection takes meanwhile (chosen outside the systems' ephemeral ranges).
 int FreePort();
 
 // The file of a module (such as "comctl32.dll") that the process has

@@ -1,0 +1,86 @@
+// on_desktop NAME PROGRAM [ARGS...]: runs PROGRAM on the desktop NAME and
+// exits with its exit code. Wine shows each desktop as a virtual desktop of
+// its own, with its own focus and foreground window, and the programs that
+// PROGRAM starts inherit it: so tests that need the foreground can run side
+// by side, each on a desktop of its own, and still find their programs'
+// windows.
+//
+// Wine makes a desktop virtual only when the prefix names its size; one
+// without a size gets windows as for a window manager, and with none on Xvfb
+// every window that closes waits 2 s for it. So NAME gets the size of the
+// prefix's default desktop while PROGRAM runs.
+#include <windows.h>
+#include <shellapi.h>
+
+#include <cstdio>
+#include <cwchar>
+#include <string>
+
+namespace {
+
+// The rest of the command line after `count` arguments, as it was written.
+const wchar_t* SkipArguments(const wchar_t* line, int count) {
+    for (int i = 0; i < count; ++i) {
+        while (*line == L' ' || *line == L'\t') ++line;
+        bool quoted = false;
+        for (; *line && (quoted || (*line != L' ' && *line != L'\t')); ++line)
+            if (*line == L'"') quoted = !quoted;
+    }
+    while (*line == L' ' || *line == L'\t') ++line;
+    return line;
+}
+
+const wchar_t kDesktops[] = L"Software\\Wine\\Explorer\\Desktops";
+
+void GiveSizeOfDefault(const std::wstring& desktop) {
+    HKEY key;
+    if (RegCreateKeyExW(HKEY_CURRENT_USER, kDesktops, 0, nullptr, 0, KEY_READ | KEY_WRITE, nullptr, &key, nullptr))
+        return;
+    wchar_t size[64] = L"1024x700";
+    DWORD bytes = sizeof size - sizeof size[0];
+    DWORD type = 0;
+    if (RegQueryValueExW(key, L"Default", nullptr, &type, reinterpret_cast<BYTE*>(size), &bytes) || type != REG_SZ)
+        wcscpy(size, L"1024x700");
+    RegSetValueExW(key, desktop.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(size),
+                   (DWORD)((wcslen(size) + 1) * sizeof size[0]));
+    RegCloseKey(key);
+}
+
+void ForgetSize(const std::wstring& desktop) {
+    HKEY key;
+    if (RegOpenKeyExW(HKEY_CURRENT_USER, kDesktops, 0, KEY_WRITE, &key)) return;
+    RegDeleteValueW(key, desktop.c_str());
+    RegCloseKey(key);
+}
+
+}  // namespace
+
+int main() {
+    int count = 0;
+    wchar_t** arguments = CommandLineToArgvW(GetCommandLineW(), &count);
+    if (!arguments || count < 3) {
+        std::fprintf(stderr, "usage: on_desktop NAME PROGRAM [ARGS...]\n");
+        return 2;
+    }
+    std::wstring desktop = arguments[1];
+    std::wstring commandLine = SkipArguments(GetCommandLineW(), 2);
+    LocalFree(arguments);
+
+    GiveSizeOfDefault(desktop);
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.lpDesktop = &desktop[0];
+    PROCESS_INFORMATION info{};
+    if (!CreateProcessW(nullptr, &commandLine[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &info)) {
+        std::fprintf(stderr, "on_desktop: cannot start the program (error %lu)\n", GetLastError());
+        ForgetSize(desktop);
+        return 1;
+    }
+    CloseHandle(info.hThread);
+    WaitForSingleObject(info.hProcess, INFINITE);
+    DWORD exitCode = 1;
+    GetExitCodeProcess(info.hProcess, &exitCode);
+    CloseHandle(info.hProcess);
+    ForgetSize(desktop);
+    return (int)exitCode;
+}
