@@ -61,31 +61,12 @@ TEST(OstrelResources, TheVersionIsItsOnlyResourceInChineseSimplified)
 {
     HMODULE module = resources::LoadAsData(kPath);
     ASSERT_NE(module, nullptr) << kPath;
-    struct Seen {
-        std::vector<std::string> resources;
-    } seen;
-    EnumResourceTypesA(
-        module,
-        [](HMODULE module, LPSTR type, LONG_PTR context) CALLBACK -> BOOL {
-            return EnumResourceNamesA(
-                module, type,
-                [](HMODULE module, LPCSTR type, LPSTR name, LONG_PTR context) CALLBACK -> BOOL {
-                    return EnumResourceLanguagesA(
-                        module, type, name,
-                        [](HMODULE, LPCSTR type, LPCSTR name, WORD language, LONG_PTR context) CALLBACK -> BOOL {
-                            reinterpret_cast<Seen*>(context)->resources.push_back(
-                                std::to_string(reinterpret_cast<ULONG_PTR>(type)) + "/" +
-                                std::to_string(reinterpret_cast<ULONG_PTR>(name)) + "/" + std::to_string(language));
-                            return TRUE;
-                        },
-                        context);
-                },
-                context);
-        },
-        reinterpret_cast<LONG_PTR>(&seen));
+    std::vector<resources::ResourceEntry> listed = resources::ListResources(module);
     FreeLibrary(module);
-    // RT_VERSION (16), VS_VERSION_INFO (1), Chinese (Simplified, PRC).
-    EXPECT_EQ(seen.resources, std::vector<std::string>{"16/1/2052"});
+    ASSERT_EQ(listed.size(), 1u);
+    EXPECT_EQ(listed[0].type, reinterpret_cast<ULONG_PTR>(RT_VERSION));
+    EXPECT_EQ(listed[0].name, static_cast<ULONG_PTR>(VS_VERSION_INFO));
+    EXPECT_EQ(listed[0].language, resources::kChineseSimplified);
 }
 
 }  // namespace

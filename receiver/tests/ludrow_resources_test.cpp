@@ -207,34 +207,14 @@ TEST_F(LudrowResources, ManifestGivesCommonControls6PerMonitorDpiAndNoElevation)
 
 TEST_F(LudrowResources, EveryResourceIsInChineseSimplified)
 {
-    struct Seen {
-        std::vector<std::string> others;
-        int count = 0;
-    } seen;
-    EnumResourceTypesA(
-        m_module,
-        [](HMODULE module, LPSTR type, LONG_PTR context) CALLBACK -> BOOL {
-            return EnumResourceNamesA(
-                module, type,
-                [](HMODULE module, LPCSTR type, LPSTR name, LONG_PTR context) CALLBACK -> BOOL {
-                    return EnumResourceLanguagesA(
-                        module, type, name,
-                        [](HMODULE, LPCSTR type, LPCSTR name, WORD language, LONG_PTR context) CALLBACK -> BOOL {
-                            Seen* seen = reinterpret_cast<Seen*>(context);
-                            ++seen->count;
-                            if (language != kChineseSimplified)
-                                seen->others.push_back(std::to_string(reinterpret_cast<ULONG_PTR>(type)) + "/" +
-                                                       std::to_string(reinterpret_cast<ULONG_PTR>(name)) + " " +
-                                                       std::to_string(language));
-                            return TRUE;
-                        },
-                        context);
-                },
-                context);
-        },
-        reinterpret_cast<LONG_PTR>(&seen));
-    EXPECT_GE(seen.count, 1 + 9 + 1 + 1 + 1 + 1);  // dialog, icons, group, strings, version, manifest
-    EXPECT_TRUE(seen.others.empty()) << testing::PrintToString(seen.others);
+    std::vector<resources::ResourceEntry> listed = resources::ListResources(m_module);
+    std::vector<std::string> others;
+    for (const resources::ResourceEntry& entry : listed)
+        if (entry.language != kChineseSimplified)
+            others.push_back(std::to_string(entry.type) + "/" + std::to_string(entry.name) + " " +
+                             std::to_string(entry.language));
+    EXPECT_GE(listed.size(), 1u + 9 + 1 + 1 + 1 + 1);  // dialog, icons, group, strings, version, manifest
+    EXPECT_TRUE(others.empty()) << testing::PrintToString(others);
 }
 
 }  // namespace

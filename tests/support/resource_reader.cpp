@@ -21,6 +21,30 @@ std::string Resource(HMODULE module, LPCSTR type, LPCSTR name, WORD language)
     return std::string(bytes, SizeofResource(module, found));
 }
 
+std::vector<ResourceEntry> ListResources(HMODULE module)
+{
+    std::vector<ResourceEntry> entries;
+    EnumResourceTypesA(
+        module,
+        [](HMODULE module, LPSTR type, LONG_PTR context) CALLBACK -> BOOL {
+            return EnumResourceNamesA(
+                module, type,
+                [](HMODULE module, LPCSTR type, LPSTR name, LONG_PTR context) CALLBACK -> BOOL {
+                    return EnumResourceLanguagesA(
+                        module, type, name,
+                        [](HMODULE, LPCSTR type, LPCSTR name, WORD language, LONG_PTR context) CALLBACK -> BOOL {
+                            reinterpret_cast<std::vector<ResourceEntry>*>(context)->push_back(
+                                {reinterpret_cast<ULONG_PTR>(type), reinterpret_cast<ULONG_PTR>(name), language});
+                            return TRUE;
+                        },
+                        context);
+                },
+                context);
+        },
+        reinterpret_cast<LONG_PTR>(&entries));
+    return entries;
+}
+
 std::wstring ByteReader::String()
 {
     std::wstring text;

@@ -23,6 +23,16 @@ HMODULE LoadAsData(const std::string& windowsPath);
 // The bytes of one resource in one language; empty when there is none.
 std::string Resource(HMODULE module, LPCSTR type, LPCSTR name, WORD language = kChineseSimplified);
 
+// One resource of a module: its type and name (numbers) and its language.
+struct ResourceEntry {
+    ULONG_PTR type;
+    ULONG_PTR name;
+    WORD language;
+};
+
+// Every resource of the module, in the order the module lists them.
+std::vector<ResourceEntry> ListResources(HMODULE module);
+
 // Reads little-endian fields one after another. Reading past the end gives
 // zeros instead of failing, and Overran() says so afterwards.
 class ByteReader {
