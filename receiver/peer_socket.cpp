@@ -3,7 +3,6 @@
 #include "framework/win_app.h"
 #include "receiver/receiver_dialog.h"
 
-
 namespace {
 
 CReceiverDlg& ServiceDialog()
