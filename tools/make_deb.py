@@ -47,9 +47,9 @@ class DebError(Exception):
 
 
 def load_tool(source, name):
-    spec = importlib.util.spec_from_file_location(name, os.path.join(source, "tools", name + ".py"))
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
+    found = importlib.util.spec_from_file_location(name, os.path.join(source, "tools", name + ".py"))
+    module = importlib.util.module_from_spec(found)
+    found.loader.exec_module(module)
     return module
 
 
