@@ -9,6 +9,7 @@ rest from packaging/:
     /usr/lib/varnesse-socket-kit/x64/, x86/   ostrel.dll, Fennic.exe, Ludrow.exe
     /usr/lib/varnesse-socket-kit/launch       the launcher; /usr/bin/varnesse-ludrow
                                               and varnesse-fennic are links to it
+    /usr/lib/varnesse-socket-kit/wine-prefix.sh   what the launcher does to a prefix
     /usr/share/applications/                  the two menu entries
     /usr/share/icons/hicolor/NxN/apps/        the program icon, PNG
     /usr/share/doc/varnesse-socket-kit/       copyright, changelog.gz, the guides
@@ -114,6 +115,7 @@ def package_files(source, zip_path):
     for name, data in zip_programs(zip_path).items():
         files[f"{LIB}/{name}"] = (data, 0o644)
     files[f"{LIB}/launch"] = (read(os.path.join(packaging, "launch")), 0o755)
+    files[f"{LIB}/wine-prefix.sh"] = (read(os.path.join(packaging, "wine-prefix.sh")), 0o644)
     for launcher in LAUNCHERS:
         links[f"usr/bin/{launcher}"] = f"../lib/{PACKAGE}/launch"
         files[f"usr/share/applications/{launcher}.desktop"] = (

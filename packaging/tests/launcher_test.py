@@ -43,6 +43,7 @@ class Launcher(unittest.TestCase):
         for arch in ("x64", "x86"):
             os.makedirs(os.path.join(kit, arch))
         shutil.copy(LAUNCH, os.path.join(kit, "launch"))
+        shutil.copy(os.path.join(os.path.dirname(LAUNCH), "wine-prefix.sh"), kit)
         bin_dir = os.path.join(self.root, "bin")
         os.makedirs(bin_dir)
         for name in ("varnesse-ludrow", "varnesse-fennic", "varnesse-other"):

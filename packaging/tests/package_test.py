@@ -43,7 +43,7 @@ UNPRIVILEGED = 65534  # nobody: the user when the test runs as root
 
 FILES = sorted(
     [f"{LIB}/{arch}/{p}" for arch in ("x64", "x86") for p in PROGRAMS]
-    + [f"{LIB}/launch"]
+    + [f"{LIB}/launch", f"{LIB}/wine-prefix.sh"]
     + [f"usr/share/applications/{name}.desktop" for name in LAUNCHERS]
     + [f"usr/share/icons/hicolor/{n}x{n}/apps/{PACKAGE}.png" for n in ICON_SIZES]
     + [f"{DOC}/{name}" for name in ("copyright", "changelog.gz", "user-guide.txt", "使用说明.txt")]
