@@ -68,10 +68,8 @@ endif()
 
 # kit_test(NAME name [DESKTOP] SOURCES ... [LIBS ...] [LABELS ...] [RESOURCE_LOCK lock]
 #          [FIXTURE fixture])
-# A GoogleTest program; each of its tests becomes one CTest test, listed
-# right after the program is linked (under Wine too: ./kit test boots the
-# prefixes while it builds, and the listings run in parallel with the build
-# instead of one after the other when CTest starts).
+# A GoogleTest program; each of its tests becomes one CTest test, listed as
+# kit_discover_tests says.
 # DESKTOP: its tests show windows and rely on focus and activation: under
 # Wine each of them runs on a virtual desktop of its own (kit_own_desktop), so
 # that they can run side by side. RESOURCE_LOCK: what its tests share with
@@ -97,11 +95,36 @@ function(kit_test)
     list(APPEND props FIXTURES_REQUIRED ${T_FIXTURE})
   endif()
   # Tests are named program.Suite.Case, so that `ctest -R program` picks a program.
-  gtest_discover_tests(${T_NAME}
+  kit_discover_tests(${T_NAME}
     TEST_PREFIX "${T_NAME}."
-    DISCOVERY_MODE POST_BUILD
-    DISCOVERY_TIMEOUT 120
     PROPERTIES ${props} TIMEOUT 120)
+endfunction()
+
+# kit_discover_tests(target ARGS...): gtest_discover_tests with ARGS, listed
+# by running the program. The native and x64 trees list right after the link
+# (under Wine too: ./kit test boots the prefixes while it builds, and the
+# listings run in parallel with the build instead of one after the other when
+# CTest starts). The x86 tree lists when CTest starts, so that it builds on a
+# machine that runs no 32-bit programs; there ./kit test sets
+# KIT_PROGRAMS_CANNOT_RUN, and CTest lists and runs only the checks that run
+# no program.
+function(kit_discover_tests target)
+  if(WIN32 AND CMAKE_SIZEOF_VOID_P EQUAL 4)
+    gtest_discover_tests(${target} ${ARGN} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120)
+    get_property(includes DIRECTORY PROPERTY TEST_INCLUDE_FILES)
+    list(POP_BACK includes listing)
+    get_filename_component(name ${listing} NAME_WE)
+    get_filename_component(folder ${listing} DIRECTORY)
+    set(guarded ${folder}/${name}_where_it_runs.cmake)
+    file(WRITE ${guarded}
+      "if(\"\$ENV{KIT_PROGRAMS_CANNOT_RUN}\" STREQUAL \"\")\n"
+      "  include(\"${listing}\")\n"
+      "endif()\n")
+    list(APPEND includes ${guarded})
+    set_property(DIRECTORY PROPERTY TEST_INCLUDE_FILES ${includes})
+  else()
+    gtest_discover_tests(${target} ${ARGN} DISCOVERY_MODE POST_BUILD DISCOVERY_TIMEOUT 120)
+  endif()
 endfunction()
 
 # kit_own_desktop(target): under Wine, the program (and every program and
