@@ -21,7 +21,8 @@ probe_loader() {
         return 0
     fi
     loader_status=0
-    loader_said=$("$wine_lib/$1" --version </dev/null 2>&1) || loader_status=$?
+    # The shell's own words for the kernel's refusal, in English whatever the locale.
+    loader_said=$(LC_ALL=C; export LC_ALL; "$wine_lib/$1" --version </dev/null 2>&1) || loader_status=$?
     if [ "$loader_status" = 0 ]; then
         probed=runs
     elif [ "$loader_status" = 126 ] && printf '%s\n' "$loader_said" | grep -q 'Exec format error'; then

@@ -127,8 +127,10 @@ def check_file_list(deb, zip_path):
                     break
     control = run(["dpkg-deb", "--field", deb, "Depends"]).stdout.strip()
     print(f"Depends: {control}")
-    check(control.startswith("wine, ") and "fonts-" in control and control.count(",") == 1,
-          "it depends on Wine and a CJK font, and on nothing else")
+    depends = [d.strip() for d in control.split(",")]
+    check(depends[:2] == ["wine", "x11-utils"] and len(depends) == 3 and depends[2].startswith("fonts-"),
+          "it depends on Wine, on x11-utils (xmessage tells the user when Wine fails) and a CJK font, "
+          "and on nothing else")
 
 
 def parents(path):
@@ -276,11 +278,12 @@ def run_as_user(scratch, root, entries, driver, work):
 
         port = free_port()
         driver_env = dict(env, WINEPREFIX=os.path.join(state, "prefix"), WINEDEBUG="-all",
+                          WINELOADER="/usr/lib/wine/wine64",
                           WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d",
                           LANG="zh_CN.UTF-8", LC_ALL="zh_CN.UTF-8")
         shown = os.path.join(work, "driver.log")
         open(shown, "w").close()
-        driver_run = user.start(["wine", os.path.join(user.home, "package_driver.exe"), "--port", str(port),
+        driver_run = user.start(["/usr/lib/wine/wine64", os.path.join(user.home, "package_driver.exe"), "--port", str(port),
                                  "--fennics", "2"], shown, env=driver_env)
         try:
             status = driver_run.wait(timeout=300)
@@ -315,6 +318,7 @@ def run_as_user(scratch, root, entries, driver, work):
         check(not os.path.exists(os.path.join(user.home, ".wine")), "~/.wine is left alone")
         check(not os.path.exists(os.path.join(user.home, ".local/share/applications")),
               "Wine added no menu entries of its own")
+        check_broken_wine(user, env, scratch, work)
         return user
     finally:
         for launcher in launchers:
@@ -331,6 +335,43 @@ def run_as_user(scratch, root, entries, driver, work):
         except subprocess.TimeoutExpired:
             xvfb.kill()
             xvfb.wait()
+
+
+def check_broken_wine(user, env, scratch, work):
+    """A Wine whose 64-bit loader cannot start, and no 32-bit one: the user
+    is told on stderr, and in a window on a display, and the start fails."""
+    broken = os.path.join(scratch, "broken-wine")
+    os.makedirs(broken)
+    with open(os.path.join(broken, "wine64"), "w") as f:
+        f.write("#!/bin/sh\necho 'wine64: error while loading shared libraries: libwine.so.1'\nexit 127\n")
+    os.chmod(broken, 0o755)
+    os.chmod(os.path.join(broken, "wine64"), 0o755)
+    wanted = "varnesse-ludrow: Ludrow could not start: Wine's 64-bit loader"
+    result = run(user.command(["varnesse-ludrow"]), env=dict(env, DISPLAY="", KIT_WINE_LIB=broken), timeout=60)
+    check(result.returncode == 1 and result.stderr.startswith(wanted) and "Reinstall it" in result.stderr,
+          f"with a broken Wine and no display the launcher says so and fails: {result.returncode} {result.stderr!r}")
+
+    log = os.path.join(work, "broken.log")
+    launcher = user.start(["varnesse-ludrow"], log, env=dict(env, KIT_WINE_LIB=broken))
+    window = None
+    deadline = time.monotonic() + 30
+    while window is None and time.monotonic() < deadline and launcher.poll() is None:
+        tree = run(["xwininfo", "-root", "-tree"], env={"DISPLAY": env["DISPLAY"], "PATH": env["PATH"]}).stdout
+        window = next((line.split()[0] for line in tree.splitlines() if '"varnesse-ludrow"' in line), None)
+        time.sleep(0.2)
+    check(window is not None, "and on a display it shows the message in a window")
+    # The user presses OK: here its window is closed.
+    boxes = [pid for pid, command in user.processes() if command.startswith("xmessage")]
+    for pid in boxes:
+        os.kill(pid, 15)
+    try:
+        status = launcher.wait(timeout=30)
+    except subprocess.TimeoutExpired:
+        launcher.kill()
+        status = "running"
+    with open(log, encoding="utf-8", errors="replace") as f:
+        said = f.read()
+    check(status == 1 and said.startswith(wanted), f"then the launcher ends with status 1: {status} {said!r}")
 
 
 def main(argv):
