@@ -366,14 +366,15 @@ class LoaderChoice(unittest.TestCase):
     def tearDown(self):
         shutil.rmtree(self.root)
 
-    def choose(self, program):
+    def choose(self, program, shell="sh", locale=None):
         script = ('. "$1"; arch=$(program_arch "$2"); '
                   'if choose_loader "$arch"; then echo "$arch|$loader|$WINELOADER"; '
                   'else echo "$arch|none|$loader_problem"; fi')
-        result = subprocess.run(["sh", "-c", script, "sh", os.path.join(os.path.dirname(LAUNCH), "wine-prefix.sh"),
-                                 program], capture_output=True, text=True, timeout=30,
-                                env={"PATH": "/usr/bin:/bin", "KIT_WINE_LIB": self.wine_lib,
-                                     "FAKE_WINE_VERSION": "8.0"})
+        env = {"PATH": "/usr/bin:/bin", "KIT_WINE_LIB": self.wine_lib, "FAKE_WINE_VERSION": "8.0"}
+        if locale:
+            env.update(LANG=locale, LC_ALL=locale, LANGUAGE="zh_CN:zh")
+        result = subprocess.run([shell, "-c", script, shell, os.path.join(os.path.dirname(LAUNCH), "wine-prefix.sh"),
+                                 program], capture_output=True, text=True, timeout=30, env=env)
         self.assertEqual(result.returncode, 0, result.stderr)
         return result.stdout.strip().split("|")
 
@@ -403,6 +404,16 @@ class LoaderChoice(unittest.TestCase):
                 else:
                     self.assertEqual(chosen[1], "none")
                     self.assertIn(detail, chosen[2])
+
+    def test_the_kernels_refusal_is_known_in_both_shells_under_a_chinese_locale(self):
+        # The runner is bash and the launcher sh; the runner sets zh_CN.UTF-8,
+        # under which bash says "Exec format error" in Chinese.
+        make_loaders(self.wine_lib, "runs", "refused")
+        for shell in ("sh", "bash"):
+            with self.subTest(shell):
+                chosen = self.choose(self.programs["x86"], shell, "zh_CN.UTF-8")
+                self.assertEqual(chosen[1], "none")
+                self.assertIn("this machine runs no 32-bit programs", chosen[2])
 
     def test_a_file_that_is_no_windows_program_is_of_no_kind(self):
         make_loaders(self.wine_lib, "runs", "runs")
