@@ -44,18 +44,17 @@ program_arch() {
 }
 
 # choose_loader x64|x86: the loader that starts programs of that kind, in
-# $loader, with WINELOADER set for the programs they start in turn; or a
-# status of 1 and why not, in $loader_problem (one line, what to do last).
+# $loader, and as WINELOADER, from which Wine derives the other kind's loader
+# for the programs they start in turn (wine64 <-> wine); or a status of 1
+# and why not, in $loader_problem (one line, what to do last).
 choose_loader() {
     loader= loader_problem=
     probe_loader wine64
     state64=$probed
-    case $state64 in
-        runs) WINELOADER=$wine_lib/wine64 ;;
-        broken)
-            loader_problem="Wine's 64-bit loader $wine_lib/wine64 fails: $loader_said. Reinstall it (apt-get install --reinstall wine64)."
-            return 1 ;;
-    esac
+    if [ "$state64" = broken ]; then
+        loader_problem="Wine's 64-bit loader $wine_lib/wine64 fails: $loader_said. Reinstall it (apt-get install --reinstall wine64)."
+        return 1
+    fi
     if [ "$1" = x64 ]; then
         case $state64 in
             runs) loader=$wine_lib/wine64 ;;
@@ -64,16 +63,15 @@ choose_loader() {
         esac
     else
         probe_loader wine
-        state32=$probed
-        case $state32 in
+        case $probed in
             runs) loader=$wine_lib/wine ;;
             missing) loader_problem="the 32-bit programs need Wine's 32-bit loader $wine_lib/wine, which is not installed: install the wine32:i386 package." ;;
             refused) loader_problem="this machine runs no 32-bit programs ($wine_lib/wine: Exec format error)." ;;
             broken) loader_problem="Wine's 32-bit loader $wine_lib/wine fails: $loader_said. Reinstall it (apt-get install --reinstall wine32:i386)." ;;
         esac
-        [ "$state64" = runs ] || WINELOADER=$wine_lib/wine
     fi
     [ -n "$loader" ] || return 1
+    WINELOADER=$loader
     export WINELOADER
 }
 

@@ -383,7 +383,7 @@ class LoaderChoice(unittest.TestCase):
         # (wine64, 32-bit wine, program): the loader and WINELOADER, or why none.
         cases = [
             ("runs", "runs", "x64", f"{lib}/wine64", f"{lib}/wine64"),
-            ("runs", "runs", "x86", f"{lib}/wine", f"{lib}/wine64"),
+            ("runs", "runs", "x86", f"{lib}/wine", f"{lib}/wine"),
             ("runs", "refused", "x64", f"{lib}/wine64", f"{lib}/wine64"),
             ("runs", "refused", "x86", None, "this machine runs no 32-bit programs"),
             ("missing", "runs", "x64", None, "wine64, which is not installed"),
