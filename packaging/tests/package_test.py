@@ -338,8 +338,14 @@ def run_as_user(scratch, root, entries, driver, work):
 
 
 def check_broken_wine(user, env, scratch, work):
-    """A Wine whose 64-bit loader cannot start, and no 32-bit one: the user
-    is told on stderr, and in a window on a display, and the start fails."""
+    """Without a display the launcher says so and fails at once. With a Wine
+    whose 64-bit loader cannot start, and no 32-bit one, the user is told on
+    stderr and in a window, and the start fails."""
+    result = run(user.command(["varnesse-ludrow"]), env=dict(env, DISPLAY=""), timeout=60)
+    check(result.returncode == 1 and result.stderr.startswith(
+              "varnesse-ludrow: Ludrow could not start: it shows a window and needs a graphical desktop"),
+          f"without a display the launcher says so and fails: {result.returncode} {result.stderr!r}")
+
     broken = os.path.join(scratch, "broken-wine")
     os.makedirs(broken)
     with open(os.path.join(broken, "wine64"), "w") as f:
@@ -347,10 +353,6 @@ def check_broken_wine(user, env, scratch, work):
     os.chmod(broken, 0o755)
     os.chmod(os.path.join(broken, "wine64"), 0o755)
     wanted = "varnesse-ludrow: Ludrow could not start: Wine's 64-bit loader"
-    result = run(user.command(["varnesse-ludrow"]), env=dict(env, DISPLAY="", KIT_WINE_LIB=broken), timeout=60)
-    check(result.returncode == 1 and result.stderr.startswith(wanted) and "Reinstall it" in result.stderr,
-          f"with a broken Wine and no display the launcher says so and fails: {result.returncode} {result.stderr!r}")
-
     log = os.path.join(work, "broken.log")
     launcher = user.start(["varnesse-ludrow"], log, env=dict(env, KIT_WINE_LIB=broken))
     window = None
@@ -371,7 +373,8 @@ def check_broken_wine(user, env, scratch, work):
         status = "running"
     with open(log, encoding="utf-8", errors="replace") as f:
         said = f.read()
-    check(status == 1 and said.startswith(wanted), f"then the launcher ends with status 1: {status} {said!r}")
+    check(status == 1 and said.startswith(wanted) and "Reinstall it" in said,
+          f"then the launcher ends with status 1, having said on stderr what failed: {status} {said!r}")
 
 
 def main(argv):
