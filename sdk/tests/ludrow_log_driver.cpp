@@ -49,10 +49,10 @@ int main(int argc, char** argv) {
 
     const bool all = ui::WaitUntil([&] { return ReceivedTexts(ludrow.Log()) >= count; }, 120000);
     // The last text's close line, so that the log is whole.
-    const std::string closed = ui::Gbk(u8"客户端关闭");
+    const std::string closeLine = ui::Gbk(u8"客户端关闭");
     ui::WaitUntil([&] {
         std::vector<std::string> log = ludrow.Log();
-        return !log.empty() && kit::LogText(log.back()) == closed;
+        return !log.empty() && kit::LogText(log.back()) == closeLine;
     }, 5000);
     for (const std::string& line : ludrow.Log())
         std::printf("%s\n", ui::Utf8(line).c_str());
