@@ -145,13 +145,21 @@ public:
         worker_ = std::thread([this] { Serve(); });
     }
     ~ResettingPeer() {
-        worker_.join();
+        Finish();
         close(listener_);
     }
     int port() const { return port_; }
-    long bytesBeforeReset() const { return bytes_; }
+    // What it read before the reset, once it has reset (or given up).
+    long bytesBeforeReset() {
+        Finish();
+        return bytes_;
+    }
 
 private:
+    void Finish() {
+        if (worker_.joinable())
+            worker_.join();
+    }
     void Serve() {
         pollfd waiting = {listener_, POLLIN, 0};
         if (port_ == 0 || poll(&waiting, 1, 30000) != 1)
