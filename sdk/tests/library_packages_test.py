@@ -160,6 +160,14 @@ def cmd_build(args):
     with concurrent.futures.ThreadPoolExecutor(len(names)) as pool:
         linted = dict(zip(names, pool.map(lintian, [os.path.join(debs, n) for n in names])))
 
+    # Not even before stripping: a path in the debugging information changes
+    # the build ID, which stays.
+    for arch, built in (("amd64", os.path.join(args.amd64_tree, "sdk", "lib", "libostrel.so.1.0.0")),
+                        ("arm64", arm64_library)):
+        with open(built, "rb") as f:
+            data = f.read()
+        check(not any(p in data for p in places), f"the {arch} tree's {built} names no build path")
+
     for arch in TRIPLETS:
         root = os.path.join(work, f"root-{arch}")
         for package, (files, links) in expected_contents(arch).items():
