@@ -48,6 +48,7 @@ TEST(LibraryLoad, TcpSendStringIsFoundByItsPlainNameAndSends)
     EXPECT_TRUE(Unload(library));
 }
 
+#ifdef _WIN32
 TEST(LibraryLoad, SamplesAreExported)
 {
     Library library = Load();
@@ -62,6 +63,21 @@ TEST(LibraryLoad, SamplesAreExported)
     EXPECT_NE(Find(library, "_ZN7COstrelaSERKS_"), nullptr);
     EXPECT_TRUE(Unload(library));
 }
+#else
+// The Linux library has TcpSendString alone: the samples and the library's
+// own C++ helpers stay inside it, whatever the compiler would export.
+TEST(LibraryLoad, OnlyTheSenderIsExported)
+{
+    Library library = Load();
+    ASSERT_NE(library, nullptr);
+    EXPECT_NE(Find(library, "TcpSendString"), nullptr);
+    EXPECT_NE(dlvsym(library, "TcpSendString", "OSTREL_1"), nullptr);
+    for (const char* name : {"_Z8fnOstrelv", "nOstrel", "_ZN7COstrelC1Ev", "_ZN7COstrelaSERKS_",
+                             "_ZN6ostrel15SendTextMessageERNS_11SocketLayerEPKciS3_"})
+        EXPECT_EQ(Find(library, name), nullptr) << name;
+    EXPECT_TRUE(Unload(library));
+}
+#endif
 
 TEST(LibraryLoad, ThreadsComingAndGoingAndUnloadingAllSucceed)
 {

@@ -12,6 +12,7 @@ extern "C" int OSTREL_CALL TcpSendString(const char* host, int port, const char*
     return ostrel::SendTextMessage(sockets, host, port, text);
 }
 
+#ifdef _WIN32
 COstrel::COstrel() {}
 
 COstrel& COstrel::operator=(const COstrel&)
@@ -26,7 +27,6 @@ int fnOstrel()
 
 int nOstrel = 0;
 
-#ifdef _WIN32
 extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD, LPVOID)
 {
     return TRUE;

@@ -15,8 +15,12 @@
  *   CMake, with the package that `cmake --install` of a kit build tree installs:
  *                   find_package(ostrel CONFIG REQUIRED)
  *                   target_link_libraries(app PRIVATE ostrel::ostrel)
- *   Linux:          gcc app.c -I<prefix>/include -L<prefix>/lib -lostrel
  * When the program runs, ostrel.dll must lie beside it (or on PATH).
+ *
+ * Linux (amd64, arm64), with the package libostrel-dev installed:
+ *   gcc app.c $(pkg-config --cflags --libs ostrel) -o app
+ *   CMake: find_package(ostrel CONFIG REQUIRED), ostrel::ostrel as above.
+ * The program then loads libostrel.so.1 (package libostrel1).
  *
  * TcpSendString uses the C calling convention, __cdecl, stated below so that
  * 32-bit code compiled with another default (MSVC /Gz, gcc -mrtd) still calls
@@ -45,8 +49,11 @@ OSTREL_API int OSTREL_CALL TcpSendString(const char* host, int port, const char*
 
 #ifdef __cplusplus
 }  /* extern "C" */
+#endif
 
-/* Samples that the library exports and nothing uses (C++ only). */
+#if defined(__cplusplus) && defined(_WIN32)
+/* Samples that ostrel.dll exports and nothing uses (C++ only); the Linux
+ * library has TcpSendString alone. */
 class OSTREL_API COstrel {
 public:
     COstrel();

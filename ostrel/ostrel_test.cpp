@@ -230,6 +230,8 @@ TEST(TcpSendString, CallsFromSeveralThreadsAtOnceEachDeliverTheirMessage)
     EXPECT_EQ(std::count(results.begin(), results.end(), 1), threads * calls_per_thread);
 }
 
+#ifdef _WIN32
+// ostrel.dll's samples; the Linux library has none (library_load_test.cpp).
 TEST(Samples, BehaveAsDocumented)
 {
     EXPECT_EQ(fnOstrel(), 42);
@@ -240,7 +242,6 @@ TEST(Samples, BehaveAsDocumented)
     EXPECT_EQ(nOstrel, 0);
 }
 
-#ifdef _WIN32
 // Ends every start-up of the socket layer that this process holds; answers how many.
 int CleanUpAll()
 {

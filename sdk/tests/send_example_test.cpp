@@ -8,7 +8,16 @@
 
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
+
+#ifndef _WIN32
+#  include <arpa/inet.h>
+#  include <netinet/in.h>
+#  include <poll.h>
+#  include <sys/socket.h>
+#  include <unistd.h>
+#endif
 
 namespace {
 
@@ -20,12 +29,14 @@ ChildResult RunExample(const std::vector<std::string>& arguments)
 {
 #ifdef SEND_ENVIRONMENT
     // How the example finds the library, as its comment tells users.
-    static char environment[] = SEND_ENVIRONMENT;
-    putenv(environment);
+    static std::vector<std::string> environment = {SEND_ENVIRONMENT};
+    for (std::string& setting : environment)
+        putenv(&setting[0]);
 #endif
     std::vector<std::string> argv = {SEND_PROGRAM};
 #ifdef SEND_SCRIPT
-    argv.push_back(SEND_SCRIPT);
+    for (const char* argument : {SEND_SCRIPT})
+        argv.push_back(argument);
 #endif
     argv.insert(argv.end(), arguments.begin(), arguments.end());
     return sdk_test::RunChild(argv);
@@ -112,5 +123,79 @@ TEST(SendExample, WrongArgumentsExitTwoWithAUsageLineAndSendNothing)
         EXPECT_FALSE(listener.HasWaitingConnection(0));
     }
 }
+
+#ifndef _WIN32
+// A peer on 127.0.0.1 that takes one connection, reads a few of its bytes
+// and resets it (SO_LINGER 0), with a small receive buffer so that a large
+// text is still on its way.
+class ResettingPeer {
+public:
+    ResettingPeer() {
+        listener_ = socket(AF_INET, SOCK_STREAM, 0);
+        int small = 4096;
+        setsockopt(listener_, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+        sockaddr_in address = {};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+            getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) == 0 &&
+            listen(listener_, 1) == 0)
+            port_ = ntohs(address.sin_port);
+        worker_ = std::thread([this] { Serve(); });
+    }
+    ~ResettingPeer() {
+        Finish();
+        close(listener_);
+    }
+    int port() const { return port_; }
+    // What it read before the reset, once it has reset (or given up).
+    long bytesBeforeReset() {
+        Finish();
+        return bytes_;
+    }
+
+private:
+    void Finish() {
+        if (worker_.joinable())
+            worker_.join();
+    }
+    void Serve() {
+        pollfd waiting = {listener_, POLLIN, 0};
+        if (port_ == 0 || poll(&waiting, 1, 30000) != 1)
+            return;
+        int peer = accept(listener_, nullptr, nullptr);
+        pollfd readable = {peer, POLLIN, 0};
+        char buffer[1000];
+        if (poll(&readable, 1, 30000) == 1)
+            bytes_ = static_cast<long>(recv(peer, buffer, sizeof buffer, 0));
+        linger reset = {1, 0};
+        setsockopt(peer, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+        close(peer);
+    }
+
+    int listener_ = -1;
+    int port_ = 0;
+    long bytes_ = -1;
+    std::thread worker_;
+};
+
+// The largest text that one argument can carry on Linux (128 KiB with its zero).
+TEST(SendExample, PeerResettingDuringALargeTextCostsNoSignalAndTheProgramAnswers)
+{
+    ResettingPeer peer;
+    ASSERT_NE(peer.port(), 0);
+    const std::string port = std::to_string(peer.port());
+    ChildResult result = RunExample({"127.0.0.1", port, std::string(128 * 1024 - 1, 'x')});
+    ASSERT_TRUE(result.finished) << "ended by a signal or hung: " << result.errors;
+    EXPECT_GT(peer.bytesBeforeReset(), 0);
+    if (result.exitCode == 0) {
+        EXPECT_EQ(result.output, "sent to 127.0.0.1:" + port + "\n");
+    } else {
+        EXPECT_EQ(result.exitCode, 1);
+        EXPECT_NE(result.errors.find("not sent to 127.0.0.1:" + port), std::string::npos) << result.errors;
+    }
+}
+#endif
 
 }  // namespace

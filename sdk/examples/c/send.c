@@ -5,10 +5,13 @@
  *   MinGW-w64:  gcc sdk\examples\c\send.c -Isdk\include -Lsdk\lib\x64 -lostrel -o send.exe
  *   MSVC:       cl sdk\examples\c\send.c /Isdk\include sdk\lib\x64\ostrel.lib /Fe:send.exe
  *               (in the x64 Native Tools Command Prompt; x86 for sdk\lib\x86)
- *   Linux:      gcc send.c -I<prefix>/include -L<prefix>/lib -lostrel -Wl,-rpath,<prefix>/lib -o send
  * Run, with ostrel.dll of the same architecture beside send.exe:
  *   copy x64\ostrel.dll .
  *   send.exe 127.0.0.1 554 "This is a tcp test."
+ *
+ * Linux (amd64, arm64), with the package libostrel-dev installed:
+ *   gcc send.c $(pkg-config --cflags --libs ostrel) -o send
+ *   ./send 127.0.0.1 5554 "This is a tcp test."
  */
 #include <stdio.h>
 #include <string.h>

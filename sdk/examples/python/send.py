@@ -4,15 +4,17 @@ Exit status: 0 sent, 1 not sent, 2 wrong arguments (a usage line on stderr).
 
 The library is ostrel.dll on Windows, of the same architecture as Python
 (32-bit Python: x86\ostrel.dll, 64-bit Python: x64\ostrel.dll), and
-libostrel.so elsewhere. It is taken from the file that the environment
-variable OSTREL_LIBRARY names; else from beside this script; else by name
-through the system's loader (LD_LIBRARY_PATH on Linux; on Windows Python 3.8
-and later do not look in PATH).
+libostrel.so.1 on Linux (package libostrel1). It is taken from the file that
+the environment variable OSTREL_LIBRARY names; else from beside this script;
+else by name through the system's loader (on Linux the installed package, or
+LD_LIBRARY_PATH; on Windows Python 3.8 and later do not look in PATH).
 
-Nothing to build. Run in the kit's folder:
-  Windows:  copy x64\ostrel.dll sdk\examples\python\
+Nothing to build.
+  Windows, in the kit's folder:
+            copy x64\ostrel.dll sdk\examples\python\
             py sdk\examples\python\send.py 127.0.0.1 554 "This is a tcp test."
-  Linux:    OSTREL_LIBRARY=<prefix>/lib/libostrel.so python3 send.py 127.0.0.1 5554 "This is a tcp test."
+  Linux, with libostrel1 installed:
+            python3 /usr/share/doc/libostrel-dev/examples/python/send.py 127.0.0.1 5554 "This is a tcp test."
 """
 import ctypes
 import os
@@ -22,7 +24,7 @@ USAGE = "usage: send HOST PORT TEXT   (PORT from 1 to 65535)"
 
 
 def load_library():
-    name = "ostrel.dll" if os.name == "nt" else "libostrel.so"
+    name = "ostrel.dll" if os.name == "nt" else "libostrel.so.1"
     path = os.environ.get("OSTREL_LIBRARY")
     if not path:
         beside = os.path.join(os.path.dirname(os.path.abspath(__file__)), name)

@@ -1,0 +1,259 @@
+#!/usr/bin/env python3
+"""Writes the Debian packages of libostrel for Linux labs, byte for byte the
+same for the same commit:
+
+    make_library_debs.py --tree ARCH=DIR [--tree ARCH=DIR ...] --out FOLDER [--source DIR]
+
+ARCH is a Debian architecture (amd64, arm64), DIR a build tree of it that
+has built libostrel (the native tree's copy without sanitizers, or the arm64
+tree). For each, in FOLDER:
+    libostrel1_VERSION_ARCH.deb      /usr/lib/TRIPLET/libostrel.so.1.0.0 (stripped), libostrel.so.1
+    libostrel-dev_VERSION_ARCH.deb   /usr/include/ostrel.h, /usr/lib/TRIPLET/libostrel.so,
+                                     pkgconfig/ostrel.pc, cmake/ostrel/ (ostrel::ostrel),
+                                     /usr/share/doc/libostrel-dev/examples/ (C, CMake, Python)
+The library, the header and the CMake package are what `cmake --install
+DIR --component sdk` installs; the rest comes from packaging/library/ and
+sdk/examples/. Depends of libostrel1 come from dpkg-shlibdeps: for arm64
+against the cross toolchain's libraries (-l/usr/TRIPLET/lib), whose shlibs
+files name the architecture (libc6:arm64), which an arm64 package's plain
+names mean anyway. Times, owners and permissions are fixed as in
+make_deb.py.
+"""
+
+import argparse
+import hashlib
+import importlib.util
+import os
+import re
+import subprocess
+import sys
+import tempfile
+
+VERSION_FILE = "CMakeLists.txt"
+SONAME = "libostrel.so.1"
+LIBRARY_FILE = "libostrel.so.1.0.0"
+TRIPLETS = {"amd64": "x86_64-linux-gnu", "arm64": "aarch64-linux-gnu"}
+# Debian's own stripping of shared libraries (dh_strip).
+STRIP = ("--remove-section=.comment", "--remove-section=.note", "--strip-unneeded")
+EXAMPLES = ("c/send.c", "python/send.py", "cmake/CMakeLists.txt")
+
+
+class DebError(Exception):
+    pass
+
+
+def load_tool(source, name):
+    found = importlib.util.spec_from_file_location(name, os.path.join(source, "tools", name + ".py"))
+    module = importlib.util.module_from_spec(found)
+    found.loader.exec_module(module)
+    return module
+
+
+def read(path):
+    with open(path, "rb") as f:
+        return f.read()
+
+
+def run(command, **kw):
+    result = subprocess.run(command, capture_output=True, text=True, **kw)
+    if result.returncode != 0:
+        raise DebError(f"{' '.join(command)} failed:\n{result.stdout}{result.stderr}")
+    return result.stdout
+
+
+def installed_sdk(tree, scratch):
+    """{path below /usr: (bytes, is_link_target or None)} of `cmake --install --component sdk`."""
+    prefix = os.path.join(scratch, "usr")
+    run(["cmake", "--install", tree, "--prefix", prefix, "--component", "sdk"])
+    files, links = {}, {}
+    for folder, dirs, names in os.walk(prefix):
+        for name in names:
+            full = os.path.join(folder, name)
+            path = "usr/" + os.path.relpath(full, prefix)
+            if os.path.islink(full):
+                links[path] = os.readlink(full)
+            else:
+                files[path] = read(full)
+    return files, links
+
+
+def stripped(arch, data, scratch):
+    path = os.path.join(scratch, "to-strip")
+    with open(path, "wb") as f:
+        f.write(data)
+    run([f"{TRIPLETS[arch]}-strip", *STRIP, path])
+    return read(path)
+
+
+def library_depends(arch, library, scratch):
+    """libostrel1's Depends, as dpkg-shlibdeps finds them for the library."""
+    work = os.path.join(scratch, "shlibdeps")
+    lib = os.path.join(work, "debian", "libostrel1", "usr", "lib", TRIPLETS[arch])
+    os.makedirs(lib)
+    with open(os.path.join(work, "debian", "control"), "w") as f:
+        f.write("Source: ostrel\n\nPackage: libostrel1\nArchitecture: any\n")
+    with open(os.path.join(lib, LIBRARY_FILE), "wb") as f:
+        f.write(library)
+    command = ["dpkg-shlibdeps", "-O"]
+    env = dict(os.environ)
+    if arch != host_arch():
+        command.append(f"-l/usr/{TRIPLETS[arch]}/lib")
+        env["DEB_HOST_ARCH"] = arch
+    command += ["-e", os.path.relpath(os.path.join(lib, LIBRARY_FILE), work)]
+    out = run(command, cwd=work, env=env)
+    found = re.search(r"^shlibs:Depends=(.*)$", out, re.M)
+    if not found or not found.group(1).strip():
+        raise DebError(f"dpkg-shlibdeps gave no Depends:\n{out}")
+    return found.group(1).strip().replace(f":{arch}", "")
+
+
+def host_arch():
+    return run(["dpkg", "--print-architecture"]).strip()
+
+
+def symbols(version):
+    return (f"{SONAME} libostrel1 #MINVER#\n"
+            "* Build-Depends-Package: libostrel-dev\n"
+            f" OSTREL_1@OSTREL_1 {version}\n"
+            f" TcpSendString@OSTREL_1 {version}\n").encode()
+
+
+def package_contents(source, arch, tree, version, scratch):
+    """{package: (files {path: (bytes, mode)}, links {path: target})}."""
+    deb = load_tool(source, "make_deb")
+    triplet = TRIPLETS[arch]
+    lib = f"usr/lib/{triplet}"
+    installed, installed_links = installed_sdk(tree, scratch)
+    if f"{lib}/{LIBRARY_FILE}" not in installed:
+        raise DebError(f"{tree} installs no {lib}/{LIBRARY_FILE}: {sorted(installed)}")
+    packaging = os.path.join(source, "packaging")
+    copyright = read(os.path.join(packaging, "copyright"))
+    changelog = deb.gzipped(read(os.path.join(packaging, "library", "changelog")))
+
+    runtime = {f"{lib}/{LIBRARY_FILE}": (stripped(arch, installed.pop(f"{lib}/{LIBRARY_FILE}"), scratch), 0o644)}
+    runtime_links = {f"{lib}/{SONAME}": LIBRARY_FILE}
+    dev = {path: (data, 0o644) for path, data in installed.items()}
+    dev_links = {f"{lib}/libostrel.so": SONAME}
+    unexpected = set(installed_links) - set(runtime_links) - set(dev_links)
+    if unexpected:
+        raise DebError(f"{tree} installs links that no package takes: {sorted(unexpected)}")
+    pc = read(os.path.join(packaging, "library", "ostrel.pc.in")).decode()
+    dev[f"{lib}/pkgconfig/ostrel.pc"] = (pc.replace("@TRIPLET@", triplet).replace("@VERSION@", version).encode(),
+                                         0o644)
+    for example in EXAMPLES:
+        dev[f"usr/share/doc/libostrel-dev/examples/{example}"] = (
+            read(os.path.join(source, "sdk", "examples", *example.split("/"))), 0o644)
+    for name, files in (("libostrel1", runtime), ("libostrel-dev", dev)):
+        files[f"usr/share/doc/{name}/copyright"] = (copyright, 0o644)
+        files[f"usr/share/doc/{name}/changelog.gz"] = (changelog, 0o644)
+    return {"libostrel1": (runtime, runtime_links), "libostrel-dev": (dev, dev_links)}
+
+
+def control(source, name, arch, version, files, links, depends=""):
+    deb = load_tool(source, "make_deb")
+    template = read(os.path.join(source, "packaging", "library", f"control-{name}")).decode()
+    return (template.replace("@VERSION@", version).replace("@ARCH@", arch).replace("@DEPENDS@", depends)
+            .replace("@INSTALLED_SIZE@", str(deb.installed_size(files, links))).encode())
+
+
+def write_package(source, root, files, links, control_files, out, epoch):
+    deb = load_tool(source, "make_deb")
+
+    def write(path, data, mode):
+        full = os.path.join(root, path)
+        os.makedirs(os.path.dirname(full), exist_ok=True)
+        with open(full, "wb") as f:
+            f.write(data)
+        os.chmod(full, mode)
+
+    for path, (data, mode) in files.items():
+        write(path, data, mode)
+    for link, target in links.items():
+        full = os.path.join(root, link)
+        os.makedirs(os.path.dirname(full), exist_ok=True)
+        os.symlink(target, full)
+    for name, data in control_files.items():
+        write(f"DEBIAN/{name}", data, 0o644)
+    write("DEBIAN/md5sums", deb.md5sums(files), 0o644)
+    for folder, dirs, names in os.walk(root):
+        os.chmod(folder, 0o755)
+        for name in names:
+            os.utime(os.path.join(folder, name), (epoch, epoch), follow_symlinks=False)
+    for folder, dirs, names in os.walk(root, topdown=False):
+        os.utime(folder, (epoch, epoch))
+    partial = out + ".partial"
+    env = dict(os.environ, SOURCE_DATE_EPOCH=str(epoch))
+    result = subprocess.run(["dpkg-deb", "--root-owner-group", "-Zxz", "-z6", "--threads-max=1",
+                             "--build", root, partial], env=env, capture_output=True, text=True)
+    if result.returncode != 0:
+        raise DebError(f"dpkg-deb failed:\n{result.stdout}{result.stderr}")
+    os.replace(partial, out)
+
+
+def build(source, trees, out_folder, epoch):
+    """Writes the packages; answers their paths."""
+    deb = load_tool(source, "make_deb")
+    version = deb.project_version(source)
+    changelog = read(os.path.join(source, "packaging", "library", "changelog")).decode()
+    found = re.match(r"ostrel \(([^)]+)\)", changelog)
+    if not found or found.group(1) != version:
+        raise DebError(f"packaging/library/changelog's first entry is {found and found.group(1)}, "
+                       f"the project's version {version}: add an entry for {version}")
+    os.makedirs(out_folder, exist_ok=True)
+    written = []
+    for arch, tree in trees:
+        if arch not in TRIPLETS:
+            raise DebError(f"no multiarch folder known for {arch}")
+        with tempfile.TemporaryDirectory() as scratch:
+            packages = package_contents(source, arch, tree, version, scratch)
+            runtime, runtime_links = packages["libostrel1"]
+            depends = library_depends(arch, runtime[f"usr/lib/{TRIPLETS[arch]}/{LIBRARY_FILE}"][0], scratch)
+            control_files = {
+                "libostrel1": {
+                    "control": control(source, "libostrel1", arch, version, runtime, runtime_links, depends),
+                    "shlibs": f"libostrel 1 libostrel1 (>= {version})\n".encode(),
+                    "symbols": symbols(version),
+                    "triggers": read(os.path.join(source, "packaging", "library", "triggers")),
+                },
+                "libostrel-dev": {
+                    "control": control(source, "libostrel-dev", arch, version, *packages["libostrel-dev"]),
+                },
+            }
+            for name, (files, links) in packages.items():
+                out = os.path.join(out_folder, f"{name}_{version}_{arch}.deb")
+                root = os.path.join(scratch, name)
+                os.mkdir(root)
+                write_package(source, root, files, links, control_files[name], out, epoch)
+                written.append(out)
+    return written
+
+
+def main(argv):
+    here = os.path.dirname(os.path.abspath(__file__))
+    p = argparse.ArgumentParser(description="Writes the Debian packages libostrel1 and libostrel-dev.")
+    p.add_argument("--source", default=os.path.dirname(here), help="the source tree")
+    p.add_argument("--tree", action="append", required=True, metavar="ARCH=DIR",
+                   help="a build tree and its Debian architecture, e.g. amd64=build/native")
+    p.add_argument("--out", required=True, help="the folder for the packages")
+    args = p.parse_args(argv)
+    source = os.path.abspath(args.source)
+    trees = []
+    for given in args.tree:
+        arch, sep, tree = given.partition("=")
+        if not sep:
+            p.error(f"--tree {given}: ARCH=DIR")
+        trees.append((arch, os.path.abspath(tree)))
+    dist = load_tool(source, "make_dist")  # the zip's time is the packages'
+    try:
+        written = build(source, trees, os.path.abspath(args.out), dist.source_date_epoch(source))
+    except (DebError, dist.DistError) as e:
+        print(f"make_library_debs: {e}", file=sys.stderr)
+        return 1
+    for out in written:
+        data = read(out)
+        print(f"{hashlib.sha256(data).hexdigest()}  {os.path.basename(out)} ({len(data)} bytes)")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))
