@@ -45,9 +45,9 @@ TEST(PlatformSockets, ConnectThatIsNeverAnsweredGivesUpAtTheBoundAndLeavesNoSock
     ASSERT_TRUE(listener.listening());
     ASSERT_TRUE(listener.StopAnswering());
     PlatformSockets sockets(300);
+    ostrel_test::Deadline deadline(2300, "two connects with a bound of 300 ms");
     // The first wait for a connection takes handles of the socket layer's own that stay.
-    SendTextMessage(sockets, "127.0.0.1", listener.port(), "warm up");
-    ostrel_test::Deadline deadline(1300, "a connect with a bound of 300 ms");
+    EXPECT_EQ(SendTextMessage(sockets, "127.0.0.1", listener.port(), "warm up"), 0);
     long before = ostrel_test::SocketHandleProbe();
     EXPECT_EQ(SendTextMessage(sockets, "127.0.0.1", listener.port(), "never answered"), 0);
     EXPECT_EQ(ostrel_test::SocketHandleProbe(), before);
