@@ -8,6 +8,8 @@
 #  include <ws2tcpip.h>
 #else
 #  include <arpa/inet.h>
+#  include <dirent.h>
+#  include <fcntl.h>
 #  include <netinet/in.h>
 #  include <sys/select.h>
 #  include <sys/socket.h>
@@ -37,6 +39,42 @@ bool WaitReadable(Handle socket, int timeout_ms)
     timeout.tv_sec = timeout_ms / 1000;
     timeout.tv_usec = (timeout_ms % 1000) * 1000;
     return select(static_cast<int>(socket) + 1, &readable, nullptr, nullptr, &timeout) > 0;
+}
+
+bool WaitWritable(Handle socket, int timeout_ms)
+{
+    fd_set writable;
+    FD_ZERO(&writable);
+    FD_SET(socket, &writable);
+    timeval timeout;
+    timeout.tv_sec = timeout_ms / 1000;
+    timeout.tv_usec = (timeout_ms % 1000) * 1000;
+    return select(static_cast<int>(socket) + 1, nullptr, &writable, nullptr, &timeout) > 0;
+}
+
+// A connection to the port that is answered within timeout_ms, or kNone.
+std::uintptr_t ConnectWithin(int port, int timeout_ms)
+{
+    Handle socket = ::socket(AF_INET, SOCK_STREAM, 0);
+#ifdef _WIN32
+    u_long non_blocking = 1;
+    ioctlsocket(socket, FIONBIO, &non_blocking);
+#else
+    fcntl(socket, F_SETFL, fcntl(socket, F_GETFL) | O_NONBLOCK);
+#endif
+    sockaddr_in address;
+    std::memset(&address, 0, sizeof address);
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<unsigned short>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    connect(socket, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    int error = -1;
+    socklen_t length = sizeof error;
+    if (WaitWritable(socket, timeout_ms)
+        && getsockopt(socket, SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&error), &length) == 0 && error == 0)
+        return static_cast<std::uintptr_t>(socket);
+    CloseHandle(socket);
+    return ~std::uintptr_t(0);
 }
 
 }  // namespace
@@ -75,10 +113,43 @@ LoopbackListener::~LoopbackListener()
 
 void LoopbackListener::Close()
 {
+    for (std::uintptr_t filler : fillers_)
+        CloseHandle(ToHandle(filler));
+    fillers_.clear();
     if (listener_ == kNone)
         return;
     CloseHandle(ToHandle(listener_));
     listener_ = kNone;
+}
+
+bool LoopbackListener::StopAnswering()
+{
+    // The queue is full once an attempt goes unanswered; a loopback
+    // connection is answered in well under the time given.
+    const std::size_t most = 1024;
+    while (listening() && fillers_.size() < most) {
+        std::uintptr_t filler = ConnectWithin(port_, 300);
+        if (filler == kNone)
+            return !fillers_.empty();
+        fillers_.push_back(filler);
+    }
+    return false;
+}
+
+void LoopbackListener::AnswerAgain()
+{
+    // Exactly the queue's own connections, which came first: a waiting
+    // attempt that is answered meanwhile stays for ReceiveMessage.
+    for (std::size_t taken = 0; taken < fillers_.size(); ++taken) {
+        if (!HasWaitingConnection(1000))
+            break;
+        Handle peer = accept(ToHandle(listener_), nullptr, nullptr);
+        if (peer != static_cast<Handle>(kNone))
+            CloseHandle(peer);
+    }
+    for (std::uintptr_t filler : fillers_)
+        CloseHandle(ToHandle(filler));
+    fillers_.clear();
 }
 
 bool LoopbackListener::HasWaitingConnection(int timeout_ms)
@@ -119,6 +190,23 @@ int UnusedLoopbackPort()
 {
     LoopbackListener listener;
     return listener.port();
+}
+
+long SocketHandleProbe()
+{
+#ifdef _WIN32
+    SOCKET probe = socket(AF_INET, SOCK_STREAM, 0);
+    closesocket(probe);
+    return static_cast<long>(probe);
+#else
+    long count = 0;
+    if (DIR* fds = opendir("/proc/self/fd")) {
+        while (readdir(fds))
+            ++count;
+        closedir(fds);
+    }
+    return count;
+#endif
 }
 
 }  // namespace ostrel_test

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace ostrel_test {
 
@@ -29,13 +30,29 @@ public:
     // Ends the listening, so that a later connection to the port is refused.
     void Close();
 
+    // Fills the queue of connections waiting to be accepted with connections
+    // of its own. Linux then drops every further attempt to connect unanswered,
+    // as a firewall that drops them does: the connecting side waits, retries
+    // and in the end gives up. False when the queue did not fill.
+    bool StopAnswering();
+    // Takes its own connections out of the queue again: an attempt that
+    // waits is answered at its next retry.
+    void AnswerAgain();
+
 private:
     static constexpr std::uintptr_t kNone = ~std::uintptr_t(0);
     std::uintptr_t listener_ = kNone;
     int port_ = 0;
+    std::vector<std::uintptr_t> fillers_;
 };
 
 // A loopback port on which nothing listens at the moment of the call.
 int UnusedLoopbackPort();
+
+// A measure of the sockets the process holds that changes when one is left
+// open: the number of file descriptors; on Windows, where Wine gives no
+// handle count, the handle value that a new socket gets, since the next
+// handle takes the slot that the last one closed left free.
+long SocketHandleProbe();
 
 }  // namespace ostrel_test

@@ -5,7 +5,9 @@
  * Opens a TCP connection to host:port (host a dotted quad or a name; only the
  * low 16 bits of port count), sends the bytes of text and its terminating zero
  * byte in one send call, and closes. Answers 1 when the whole message was
- * accepted, else 0; the call blocks until then.
+ * accepted, else 0; the call blocks until then. It waits at most 10 seconds
+ * for the connection: a host that does not answer by then (a wrong address,
+ * a firewall that drops the attempt) gives 0, a refused connection 0 at once.
  *
  * Take the files of your program's architecture: a 32-bit program needs
  * x86\ostrel.dll and sdk\lib\x86, a 64-bit one x64\ostrel.dll and sdk\lib\x64.

@@ -3,6 +3,7 @@
 #include "ostrel.h"
 
 #include "loopback_listener.h"
+#include "platform_sockets.h"
 
 #include <benchmark/benchmark.h>
 
@@ -71,14 +72,17 @@ BENCHMARK(BM_TcpSendString_DottedQuad)->Arg(0)->Arg(19)->Arg(255)->Arg(64 * 1024
 BENCHMARK(BM_TcpSendString_Localhost)->Arg(19)->UseRealTime();
 
 // The limit: the same connect, send and close written out here, with the
-// socket layer started once and the address made once.
-void BM_RawConnectSendClose(benchmark::State& state)
+// socket layer started once and the address made once. With the layer's
+// connect, made without blocking and waited for within its bound, the
+// difference is what that bound costs.
+void RawConnectSendClose(benchmark::State& state, bool layersConnect)
 {
     LoopbackSink sink;
 #ifdef _WIN32
     WSADATA data;
     WSAStartup(MAKEWORD(2, 0), &data);
 #endif
+    ostrel::PlatformSockets layer;
     sockaddr_in address;
     std::memset(&address, 0, sizeof address);
     address.sin_family = AF_INET;
@@ -88,7 +92,10 @@ void BM_RawConnectSendClose(benchmark::State& state)
     const int length = static_cast<int>(text.size() + 1);
     for (auto _ : state) {
         auto handle = socket(AF_INET, SOCK_STREAM, 0);
-        bool sent = connect(handle, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+        bool connected = layersConnect
+            ? layer.Connect(static_cast<ostrel::SocketHandle>(handle), address) == 0
+            : connect(handle, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+        bool sent = connected &&
 #ifdef _WIN32
                     send(handle, text.c_str(), length, 0) == length;
         closesocket(handle);
@@ -103,7 +110,11 @@ void BM_RawConnectSendClose(benchmark::State& state)
     }
     state.SetItemsProcessed(state.iterations());
 }
+
+void BM_RawConnectSendClose(benchmark::State& state) { RawConnectSendClose(state, false); }
+void BM_RawConnectSendClose_LayersConnect(benchmark::State& state) { RawConnectSendClose(state, true); }
 BENCHMARK(BM_RawConnectSendClose)->Arg(19)->Arg(64 * 1024)->UseRealTime();
+BENCHMARK(BM_RawConnectSendClose_LayersConnect)->Arg(19)->UseRealTime();
 
 // Refused connections: the path a user meets when no receiver runs.
 void BM_TcpSendString_Refused(benchmark::State& state)

@@ -1,11 +1,13 @@
 // TcpSendString over real sockets on 127.0.0.1: the bytes a receiver gets.
 #include "ostrel.h"
 
+#include "deadline.h"
 #include "loopback_listener.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <set>
 #include <string>
 #include <thread>
@@ -14,37 +16,16 @@
 #ifdef _WIN32
 #  include <winsock2.h>
 #  include <windows.h>
-#else
-#  include <dirent.h>
 #endif
 
 namespace {
 
+using ostrel_test::Deadline;
 using ostrel_test::LoopbackListener;
+using ostrel_test::SocketHandleProbe;
 using ostrel_test::UnusedLoopbackPort;
 
 std::string WithZero(const std::string& text) { return text + '\0'; }
-
-// A measure of the handles the process holds that changes when one is left
-// open: the number of file descriptors; on Windows, where Wine gives no
-// handle count, the handle value that a new socket gets, since the next
-// handle takes the slot that the last one closed left free.
-long HandleProbe()
-{
-#ifdef _WIN32
-    SOCKET probe = socket(AF_INET, SOCK_STREAM, 0);
-    closesocket(probe);
-    return static_cast<long>(probe);
-#else
-    long count = 0;
-    if (DIR* fds = opendir("/proc/self/fd")) {
-        while (readdir(fds))
-            ++count;
-        closedir(fds);
-    }
-    return count;
-#endif
-}
 
 TEST(TcpSendString, ReceiverGetsTheTextUnchangedThenOneZeroByteThenTheClose)
 {
@@ -143,17 +124,17 @@ TEST(TcpSendString, FailedCallsLeaveNoSocketBehind)
 {
     int port = UnusedLoopbackPort();
     TcpSendString("127.0.0.1", port, "warm up");  // the socket layer's own first-use handles
-    long before = HandleProbe();
+    long before = SocketHandleProbe();
     {
         // The count sees sockets: one left open would show.
         LoopbackListener open;
-        EXPECT_NE(HandleProbe(), before);
+        EXPECT_NE(SocketHandleProbe(), before);
     }
     int answered = 0;
     for (int i = 0; i < 1000; ++i)
         answered += TcpSendString("127.0.0.1", port, "nobody");
     EXPECT_EQ(answered, 0);
-    EXPECT_EQ(HandleProbe(), before);
+    EXPECT_EQ(SocketHandleProbe(), before);
 }
 
 TEST(TcpSendString, UnresolvableNameGivesZero)
@@ -171,15 +152,53 @@ TEST(TcpSendString, ClosedListenerRefusesAndGivesZero)
     EXPECT_EQ(TcpSendString("127.0.0.1", port, "late"), 0);
 }
 
+// A listener whose queue is full stands in for a wrong address or a firewall
+// that drops the attempt: the system would retry for two minutes on Linux.
+TEST(TcpSendString, ConnectThatIsNeverAnsweredGivesZeroWithinTenSecondsAndLeavesNoSocket)
+{
+    LoopbackListener listener(0, 1);
+    ASSERT_TRUE(listener.listening());
+    ASSERT_TRUE(listener.StopAnswering());
+    {
+        // The first wait for a connection takes handles of the socket layer's own that stay.
+        LoopbackListener answering;
+        TcpSendString("127.0.0.1", answering.port(), "warm up");
+    }
+    // The library's bound of ten seconds, and one more for all else.
+    Deadline deadline(11000, "TcpSendString to a port that never answers");
+    long before = SocketHandleProbe();
+    EXPECT_EQ(TcpSendString("127.0.0.1", listener.port(), "never answered"), 0);
+    EXPECT_EQ(SocketHandleProbe(), before);
+}
+
+// A receiver whose queue is full for a moment answers the system's retry, a
+// second later: the text still arrives whole.
+TEST(TcpSendString, ConnectAnsweredOnlyAtTheRetryStillDelivers)
+{
+    LoopbackListener listener(0, 1);
+    ASSERT_TRUE(listener.listening());
+    ASSERT_TRUE(listener.StopAnswering());
+    int result = -1;
+    std::thread sender([&] { result = TcpSendString("127.0.0.1", listener.port(), "at the retry"); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    listener.AnswerAgain();
+    std::string bytes;
+    bool closed = listener.ReceiveMessage(&bytes);
+    sender.join();
+    EXPECT_TRUE(closed);
+    EXPECT_EQ(bytes, WithZero("at the retry"));
+    EXPECT_EQ(result, 1);
+}
+
 TEST(TcpSendString, NullHostOrTextGivesZeroWithoutConnecting)
 {
     LoopbackListener listener;
     ASSERT_TRUE(listener.listening());
     TcpSendString(nullptr, listener.port(), "warm up");
-    long before = HandleProbe();
+    long before = SocketHandleProbe();
     EXPECT_EQ(TcpSendString(nullptr, listener.port(), "text"), 0);
     EXPECT_EQ(TcpSendString("127.0.0.1", listener.port(), nullptr), 0);
-    EXPECT_EQ(HandleProbe(), before);
+    EXPECT_EQ(SocketHandleProbe(), before);
     EXPECT_FALSE(listener.HasWaitingConnection(300));
 }
 

@@ -26,7 +26,9 @@ public:
     virtual SocketHandle OpenStream() = 0;                      // AF_INET, SOCK_STREAM, 0
     virtual std::uint32_t ParseDottedQuad(const char* host) = 0;  // kNoAddress if not one
     virtual bool LookUp(const char* host, std::uint32_t* address) = 0;  // first address
-    virtual int Connect(SocketHandle socket, const sockaddr_in& address) = 0;  // 0 = connected
+    // 0 = connected; an attempt that is not answered within the layer's
+    // bound fails, and the socket blocks again for the send either way.
+    virtual int Connect(SocketHandle socket, const sockaddr_in& address) = 0;
     virtual std::ptrdiff_t Send(SocketHandle socket, const char* bytes, std::size_t count) = 0;
     virtual void Close(SocketHandle socket) = 0;
 };

@@ -2,16 +2,19 @@
 
 #include "framework/dialog.h"
 
+class CSendThread;
+
 // The send dialog: server address, port and a line of text; Send hands them
 // to TcpSendString and tells the outcome in a message box, leaving the dialog
-// open for the next send.
+// open for the next send. The call runs on a thread of its own, and the
+// window stays alive meanwhile; closing it then ends the program at once.
 class CSenderDlg : public CDialog {
 public:
     explicit CSenderDlg(CWnd* parent = nullptr);
 
     void DoDataExchange(CDataExchange* exchange) override;
     BOOL OnInitDialog() override;
-    // Send: never ends the dialog.
+    // Send: never ends the dialog; does nothing while a send runs.
     void OnOK() override;
 
     const MessageMap* GetMessageMap() const override;
@@ -21,11 +24,24 @@ protected:
     void OnSysCommand(UINT nID, LPARAM lParam);
     void OnPaint();
     HCURSOR OnQueryDragIcon();
+    BOOL OnSetCursor();
+    void OnSendDone(UINT sent, LPARAM lParam);
+    void OnDestroy();
 
     HICON m_hIcon;
 
 private:
+    static constexpr UINT WM_SENDDONE = WM_APP + 1;
+
     void AppendAboutEntry();
+    void BeginWaiting();
+    void EndWaiting();
+    void ShowResult(int sent);
+    void ForgetSend();
+
+    CSendThread* m_pSend = nullptr;  // the send that runs, if one does
+    bool m_bSendHadFocus = false;
+    HCURSOR m_hCursorBeforeSend = nullptr;
 
     static const MessageMapEntry messageEntries[];
 };

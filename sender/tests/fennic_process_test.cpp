@@ -76,6 +76,43 @@ TEST_F(FennicProcess, EscapeAndTheTitleBarCloseEndTheProgram)
     }
 }
 
+// A listener whose queue is full stands in for a wrong address: the system
+// drops each attempt to connect unanswered, and Fennic's send waits.
+TEST_F(FennicProcess, WhileASendWaitsTheWindowAnswersAndClosingEndsTheProgramAtOnce)
+{
+    struct Way {
+        const char* name;
+        void (*close)(HWND dialog);
+    };
+    const Way ways[] = {
+        {"the Close button", [](HWND dialog) { ui::Click(dialog, IDCANCEL); }},
+        {"Escape", [](HWND dialog) { PressKeyInFront(dialog, VK_ESCAPE); }},
+    };
+    for (const Way& way : ways) {
+        SCOPED_TRACE(way.name);
+        LoopbackListener listener(0, 1);
+        ASSERT_TRUE(listener.listening() && listener.StopAnswering());
+        HWND dialog = StartAndWaitForDialog();
+        ASSERT_NE(dialog, nullptr);
+        WriteFields(dialog, {"127.0.0.1", std::to_string(listener.port()), "never answered"});
+        ui::Click(dialog, IDOK);
+        ASSERT_TRUE(ui::WaitUntil([&] { return !ui::IsEnabled(dialog, IDOK); }, 2000)) << "Send is disabled";
+
+        EXPECT_TRUE(AnswersAMessage(dialog));
+        EXPECT_TRUE(Repaints(dialog));
+        EXPECT_TRUE(Moves(dialog));
+        EXPECT_FALSE(ui::IsEnabled(dialog, IDOK));
+        EXPECT_EQ(ui::FindMessageBox(program.processId, {dialog}), nullptr) << "the send still waits";
+
+        way.close(dialog);
+        EXPECT_TRUE(ui::WaitForExit(program, 2000)) << "the program ends long before the bound of ten seconds";
+        DWORD exitCode = 1;
+        GetExitCodeProcess(program.process, &exitCode);
+        EXPECT_EQ(exitCode, 0u);
+        ui::Stop(program);
+    }
+}
+
 TEST_F(FennicProcess, DoesNotStartWithoutOstrel)
 {
     const std::string folder = std::string(FENNIC_SCRATCH_DIR) + "/without-ostrel";

@@ -271,6 +271,163 @@ TEST(SenderDialog, EscapeCloseAndTheTitleBarCloseEndTheDialog)
     }
 }
 
+namespace {
+
+// A listener whose queue is full stands in for a wrong address: the system
+// drops each attempt to connect unanswered, and retries.
+bool StopAnswering(LoopbackListener& listener)
+{
+    return listener.listening() && listener.StopAnswering();
+}
+
+bool SendIsDisabledSoon(HWND dialog)
+{
+    return ui::WaitUntil([&] { return !ui::IsEnabled(dialog, IDOK); }, 2000);
+}
+
+// Send is the dialog's default button, and marked as such.
+bool SendIsTheDefaultButton(HWND dialog)
+{
+    LRESULT defId = SendMessageW(dialog, DM_GETDEFID, 0, 0);
+    LONG style = GetWindowLongW(GetDlgItem(dialog, IDOK), GWL_STYLE);
+    return HIWORD(defId) == DC_HASDEFID && LOWORD(defId) == IDOK && (style & 0x0F) == BS_DEFPUSHBUTTON;
+}
+
+// The three ways to send, each from where the focus is when it is used.
+struct SendWay {
+    const char* name;
+    int focus;
+    void (*press)(HWND dialog);
+};
+const SendWay kSendWays[] = {
+    {"the Send button", IDOK, [](HWND dialog) { ui::Click(dialog, IDOK); }},
+    {"Enter in the address", IDC_HOST, [](HWND dialog) { PressKeyInFront(dialog, VK_RETURN); }},
+    {"Enter in the text", IDC_TEXT, [](HWND dialog) { PressKeyInFront(dialog, VK_RETURN); }},
+};
+
+void FocusAndPress(HWND dialog, const SendWay& way)
+{
+    FocusControl(dialog, way.focus);
+    ASSERT_TRUE(ui::WaitUntil([&] { return ui::Focus(dialog) == GetDlgItem(dialog, way.focus); }));
+    way.press(dialog);
+}
+
+}  // namespace
+
+TEST(SenderDialog, WhileASendWaitsTheWindowLivesAndSendAndEnterDoNothingThenTheAnswerComesAsBefore)
+{
+    const HCURSOR working = LoadCursor(nullptr, IDC_APPSTARTING);
+    const HCURSOR arrow = LoadCursor(nullptr, IDC_ARROW);
+    for (const SendWay& way : kSendWays) {
+        SCOPED_TRACE(way.name);
+        LoopbackListener listener(0, 1);
+        ASSERT_TRUE(StopAnswering(listener));
+        const Fields typed{"127.0.0.1", std::to_string(listener.port()), std::string("waits: ") + way.name};
+        RunSenderDialog([&](HWND dialog) {
+            WriteFields(dialog, typed);
+            FocusAndPress(dialog, way);
+            ASSERT_TRUE(SendIsDisabledSoon(dialog));
+            EXPECT_TRUE(AnswersAMessage(dialog));
+            EXPECT_TRUE(Repaints(dialog));
+            EXPECT_TRUE(Moves(dialog));
+            EXPECT_EQ(CursorOverClientArea(dialog), working);
+            EXPECT_NE(ui::Focus(dialog), nullptr) << "the keyboard still reaches the dialog";
+
+            // Neither starts a second send.
+            ui::Click(dialog, IDOK);
+            PressKeyInFront(dialog, VK_RETURN);
+            EXPECT_TRUE(AnswersAMessage(dialog));
+            EXPECT_EQ(ui::FindMessageBox(GetCurrentProcessId(), {dialog}), nullptr);
+            EXPECT_FALSE(ui::IsEnabled(dialog, IDOK));
+
+            // The system's retry is answered now.
+            listener.AnswerAgain();
+            std::string received;
+            EXPECT_TRUE(listener.ReceiveMessage(&received));
+            EXPECT_EQ(received, OnTheWire(typed.text));
+            HWND box = WaitForMessageBox(dialog);
+            ASSERT_NE(box, nullptr);
+            EXPECT_EQ(ui::MessageBoxText(box), kSent);
+            EXPECT_TRUE(ShowsInformationIcon(box));
+            EXPECT_TRUE(DismissAndWait(box));
+
+            EXPECT_TRUE(ui::IsEnabled(dialog, IDOK));
+            EXPECT_EQ(ReadFields(dialog), typed);
+            EXPECT_TRUE(ui::WaitUntil([&] { return ui::Focus(dialog) == GetDlgItem(dialog, way.focus); }, 2000))
+                << "the focus is back on control " << way.focus;
+            EXPECT_TRUE(SendIsTheDefaultButton(dialog));
+            EXPECT_EQ(CursorOverClientArea(dialog), arrow);
+            EXPECT_FALSE(listener.HasWaitingConnection(1500)) << "one send, one connection";
+            EXPECT_EQ(ui::FindMessageBox(GetCurrentProcessId(), {dialog}), nullptr) << "one send, one box";
+        });
+    }
+}
+
+// The library gives up after ten seconds; the box then comes as it does for
+// a refused connection, and the dialog is as before.
+TEST(SenderDialog, SendThatIsNeverAnsweredReportsFailureWithinTheBoundAndKeepsTheDialogAsItWas)
+{
+    LoopbackListener listener(0, 1);
+    ASSERT_TRUE(StopAnswering(listener));
+    const Fields typed{"127.0.0.1", std::to_string(listener.port()), "never answered"};
+    RunSenderDialog([&](HWND dialog) {
+        WriteFields(dialog, typed);
+        FocusAndPress(dialog, kSendWays[0]);
+        ASSERT_TRUE(SendIsDisabledSoon(dialog));
+        // The bound, and a second more.
+        HWND box = ui::WaitFor([&] { return ui::FindMessageBox(GetCurrentProcessId(), {dialog}); }, 11000);
+        ASSERT_NE(box, nullptr);
+        EXPECT_EQ(ui::MessageBoxText(box), kNotSent);
+        EXPECT_TRUE(ShowsInformationIcon(box));
+        EXPECT_TRUE(DismissAndWait(box));
+        EXPECT_TRUE(ui::IsEnabled(dialog, IDOK));
+        EXPECT_EQ(ReadFields(dialog), typed);
+        EXPECT_TRUE(ui::WaitUntil([&] { return ui::Focus(dialog) == GetDlgItem(dialog, IDOK); }, 2000));
+        EXPECT_TRUE(SendIsTheDefaultButton(dialog));
+    });
+}
+
+TEST(SenderDialog, CloseOrEscapeDuringASendEndsTheDialogAtOnceAndTheAnswerGoesNowhere)
+{
+    struct Way {
+        const char* name;
+        void (*close)(HWND dialog);
+    };
+    const Way ways[] = {
+        {"Escape", [](HWND dialog) { PressKeyInFront(dialog, VK_ESCAPE); }},
+        {"Escape in the text field",
+         [](HWND dialog) {
+             FocusControl(dialog, IDC_TEXT);
+             PressKeyInFront(dialog, VK_ESCAPE);
+         }},
+        {"the Close button", [](HWND dialog) { ui::Click(dialog, IDCANCEL); }},
+        {"the title bar's close", [](HWND dialog) { PostMessageW(dialog, WM_SYSCOMMAND, SC_CLOSE, 0); }},
+    };
+    for (const Way& way : ways) {
+        SCOPED_TRACE(way.name);
+        LoopbackListener listener(0, 1);
+        ASSERT_TRUE(StopAnswering(listener));
+        const std::string text = std::string("left behind: ") + way.name;
+        bool ended = false;
+        INT_PTR result = RunSenderDialog([&](HWND dialog) {
+            WriteFields(dialog, {"127.0.0.1", std::to_string(listener.port()), text});
+            FocusAndPress(dialog, kSendWays[0]);
+            ASSERT_TRUE(SendIsDisabledSoon(dialog));
+            way.close(dialog);
+            ended = ui::WaitUntil([&] { return !IsWindow(dialog); }, 2000);
+        });
+        EXPECT_TRUE(ended) << "the dialog ends during the send, long before the bound of ten seconds";
+        EXPECT_EQ(result, IDCANCEL);
+
+        // The send goes on alone; its answer reaches no window.
+        listener.AnswerAgain();
+        std::string received;
+        EXPECT_TRUE(listener.ReceiveMessage(&received));
+        EXPECT_EQ(received, OnTheWire(text));
+        EXPECT_EQ(ui::WaitFor([] { return ui::FindMessageBox(GetCurrentProcessId()); }, 1000), nullptr);
+    }
+}
+
 TEST(SenderApp, InitInstanceRunsTheDialogAsTheMainWindowAndReturnsFalse)
 {
     LoopbackListener listener;

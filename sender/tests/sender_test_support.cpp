@@ -112,6 +112,49 @@ bool WaitUntilGone(HWND window)
     return ui::WaitUntil([&] { return !IsWindow(window); });
 }
 
+bool AnswersAMessage(HWND window)
+{
+    wchar_t caption[64];
+    DWORD_PTR length = 0;
+    return SendMessageTimeoutW(window, WM_GETTEXT, 64, reinterpret_cast<LPARAM>(caption), SMTO_ABORTIFHUNG, 1000,
+                               &length) != 0
+           && length > 0;
+}
+
+bool Repaints(HWND window)
+{
+    if (!InvalidateRect(window, nullptr, TRUE))
+        return false;
+    return ui::WaitUntil([&] { return !GetUpdateRect(window, nullptr, FALSE); }, 2000);
+}
+
+bool Moves(HWND window)
+{
+    RECT before{};
+    GetWindowRect(window, &before);
+    auto moveTo = [&](int left, int top) {
+        // Asynchronous: a window whose thread is stuck would stop the caller too.
+        SetWindowPos(window, nullptr, left, top, 0, 0,
+                     SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_ASYNCWINDOWPOS);
+        return ui::WaitUntil([&] {
+            RECT now{};
+            GetWindowRect(window, &now);
+            return now.left == left && now.top == top;
+        }, 2000);
+    };
+    return moveTo(before.left + 24, before.top + 16) && moveTo(before.left, before.top);
+}
+
+HCURSOR CursorOverClientArea(HWND dialog)
+{
+    HCURSOR cursor = nullptr;
+    ui::OnWindowThread(dialog, [&] {
+        SendMessageW(dialog, WM_SETCURSOR, reinterpret_cast<WPARAM>(dialog), MAKELPARAM(HTCLIENT, WM_MOUSEMOVE));
+        cursor = GetCursor();
+    });
+    return cursor;
+}
+
 Fields ReadFields(HWND dialog)
 {
     return {ui::ItemText(dialog, IDC_HOST), ui::ItemText(dialog, IDC_PORT), ui::ItemText(dialog, IDC_TEXT)};

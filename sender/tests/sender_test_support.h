@@ -43,6 +43,17 @@ void FocusControl(HWND dialog, int id);
 // Waits until the window has been destroyed.
 bool WaitUntilGone(HWND window);
 
+// What a window that is alive does, each within a second or two: it answers
+// a message, repaints what was invalidated, and moves when it is moved (the
+// move is undone). Each check works on a window of another process too.
+bool AnswersAMessage(HWND window);
+bool Repaints(HWND window);
+bool Moves(HWND window);
+
+// The pointer that the dialog sets over its client area, asked on the
+// dialog's own thread (in-process dialogs only).
+HCURSOR CursorOverClientArea(HWND dialog);
+
 struct Fields {
     std::string host, port, text;
     bool operator==(const Fields& other) const {
