@@ -1,6 +1,7 @@
 #include "framework/sockets.h"
 
 #include <map>
+#include <utility>
 
 // Every registration gets a message number of its own, handed out in turn
 // from this range. Windows gives a closed socket's handle value to the next
@@ -29,6 +30,7 @@ public:
     static bool Register(CAsyncSocket& socket, long events);
     static void Unregister(CAsyncSocket& socket);
     static bool Accepted(CAsyncSocket& listener, CAsyncSocket& connection);
+    static void Swapped(CAsyncSocket& first, CAsyncSocket& second);
     static bool Queued();
 
 private:
@@ -125,6 +127,15 @@ bool SocketNotifications::Accepted(CAsyncSocket& listener, CAsyncSocket& connect
         return true;
     }
     return Register(connection, listener.m_events);
+}
+
+// The two objects have exchanged their sockets: each number now names the
+// object that holds its socket.
+void SocketNotifications::Swapped(CAsyncSocket& first, CAsyncSocket& second) {
+    if (first.m_notifyMessage != 0)
+        s_registrations[first.m_notifyMessage] = &first;
+    if (second.m_notifyMessage != 0)
+        s_registrations[second.m_notifyMessage] = &second;
 }
 
 bool SocketNotifications::Queued() {
@@ -232,6 +243,18 @@ BOOL CAsyncSocket::Accept(CAsyncSocket& target, SOCKADDR* address, int* addressL
         return FALSE;
     }
     return TRUE;
+}
+
+void CAsyncSocket::Swap(CAsyncSocket& other) {
+    if (&other == this)
+        return;
+    std::swap(m_hSocket, other.m_hSocket);
+    std::swap(m_notifyMessage, other.m_notifyMessage);
+    std::swap(m_events, other.m_events);
+    std::swap(m_closeReported, other.m_closeReported);
+    std::swap(m_peer, other.m_peer);
+    std::swap(m_peerKnown, other.m_peerKnown);
+    SocketNotifications::Swapped(*this, other);
 }
 
 void CAsyncSocket::Close() {

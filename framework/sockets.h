@@ -38,6 +38,11 @@ public:
     // gets that connection's notifications (the events of this socket's mask).
     // FALSE when nothing was taken.
     virtual BOOL Accept(CAsyncSocket& target, SOCKADDR* address = nullptr, int* addressLength = nullptr);
+    // Exchanges the sockets of two objects, either of which may be empty: each
+    // object then gets the notifications of the socket it now holds, also
+    // those already queued. So a connection can be accepted into a spare
+    // object and moved in once the accept has worked.
+    void Swap(CAsyncSocket& other);
     // Closes the socket and leaves the object empty; no close notification
     // reaches this side. Does nothing on an empty object.
     virtual void Close();

@@ -50,6 +50,7 @@ int CPeerSocket::ReceiveAndLog(CReceiverDlg& dialog)
     int count = ReceiveFrom(buffer, 255, address, port);
     if (count < 0)
         return count;
+    m_sentSomething = m_sentSomething || count > 0;
     dialog.AddLog(DataLine(buffer, count));
     return count;
 }
@@ -65,24 +66,48 @@ void CPeerSocket::LogWhatIsWaiting(CReceiverDlg& dialog)
 
 void CPeerSocket::OnReceive(int errorCode)
 {
-    ReceiveAndLog(ServiceDialog());
+    CReceiverDlg& dialog = ServiceDialog();
+    ReceiveAndLog(dialog);
     CAsyncSocket::OnReceive(errorCode);
+    dialog.TakeUpDeferredAccept();
+}
+
+bool CPeerSocket::MayStillSend(CPeerSocket& held)
+{
+    u_long waiting = 0;
+    return held.m_hSocket != INVALID_SOCKET && !held.m_sentSomething &&
+           ioctlsocket(held.m_hSocket, FIONREAD, &waiting) == 0 && waiting == 0;
 }
 
 void CPeerSocket::OnAccept(int errorCode)
 {
+    CAsyncSocket::OnAccept(errorCode);
+    if (errorCode != 0)
+        return;  // no connection to take
     CReceiverDlg& dialog = ServiceDialog();
-    // A new connection always wins; the one it replaces gets no close line.
-    // What that one sent and is already here is shown first: read before the
-    // close and logged after it, since logging takes milliseconds under Wine
-    // and the close drops what arrives meanwhile.
-    std::vector<CString> arrived = ReadBeforeClose(dialog.m_sockPeer);
-    dialog.m_sockPeer.Close();
+    if (MayStillSend(dialog.m_sockPeer) && dialog.DeferAccept())
+        return;
+    dialog.EndDeferredAccept();
+    ReplaceHeldConnection(dialog);
+}
+
+void CPeerSocket::ReplaceHeldConnection(CReceiverDlg& dialog)
+{
+    CPeerSocket incoming;
+    if (!Accept(incoming))
+        return;
+    // The replaced connection gets no close line. What it sent and is
+    // already here is shown first: read before the close and logged after
+    // it, since logging takes milliseconds under Wine and the close drops
+    // what arrives meanwhile.
+    CPeerSocket& held = dialog.m_sockPeer;
+    std::vector<CString> arrived = ReadBeforeClose(held);
+    held.Close();
+    held.Swap(incoming);
+    held.m_sentSomething = false;
     for (const CString& line : arrived)
         dialog.AddLog(line);
     dialog.AddLog("接收到客户端的连接");
-    Accept(dialog.m_sockPeer);
-    CAsyncSocket::OnAccept(errorCode);
 }
 
 void CPeerSocket::OnClose(int errorCode)
@@ -94,4 +119,5 @@ void CPeerSocket::OnClose(int errorCode)
     LogWhatIsWaiting(dialog);
     Close();
     dialog.AddLog("客户端关闭");
+    dialog.TakeUpDeferredAccept();
 }

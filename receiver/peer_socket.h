@@ -15,6 +15,12 @@ std::vector<CString> ReadBeforeClose(CAsyncSocket& connection);
 
 // The receiver's socket: the listener and the single connection slot are
 // both of this class. It reaches the service dialog as the main window.
+//
+// A newer connection replaces the held one, so that an idle client cannot
+// block the service. But a sender that has just connected may not have sent
+// yet: while the held connection has sent nothing, the newer one waits for
+// the dialog's grace, and is accepted as soon as the held one sends or
+// closes, or the grace is over.
 class CPeerSocket : public CSocket {
 public:
     ~CPeerSocket() override;
@@ -24,10 +30,20 @@ public:
     void OnClose(int errorCode) override;
 
 private:
+    // Open, nothing read from it yet and nothing waiting on it: the held
+    // connection's sender may still be about to send.
+    static bool MayStillSend(CPeerSocket& held);
+    // Takes the waiting connection into a spare socket first: only when that
+    // worked is the held one read, closed and replaced, and the new
+    // connection logged. A failed accept leaves all as it was.
+    void ReplaceHeldConnection(CReceiverDlg& dialog);
+
     // One read of at most 255 bytes, logged as one data line; the count read,
     // or negative when the read failed (nothing is logged then).
     int ReceiveAndLog(CReceiverDlg& dialog);
     // Logs what is waiting on the connection, read by read, until nothing
     // waits or a read fails.
     void LogWhatIsWaiting(CReceiverDlg& dialog);
+
+    bool m_sentSomething = false;  // since this connection was accepted
 };

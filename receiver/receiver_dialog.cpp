@@ -31,6 +31,14 @@ constexpr UINT kLogCatchUp = WM_APP + 1;
 // itself and for a busy machine.
 constexpr DWORD kLogDrawIntervalMs = 150;
 
+// The timer that ends a waiting connection's grace.
+constexpr UINT_PTR kAcceptGraceTimer = 2;
+
+// Room for a class sending at once: 40 and 200 connections that come
+// together must all wait in the queue, or Linux drops their handshakes
+// while the senders believe they have sent. Windows gives its largest.
+constexpr int kListenBacklog = SOMAXCONN;
+
 }  // namespace
 
 const MessageMapEntry CReceiverDlg::messageEntries[] = {
@@ -40,6 +48,7 @@ const MessageMapEntry CReceiverDlg::messageEntries[] = {
     MAP_COMMAND(BN_CLICKED, IDC_STOP, CReceiverDlg::OnStopService),
     MAP_COMMAND(BN_CLICKED, IDC_SAVE_LOG, CReceiverDlg::OnSaveLog),
     MAP_MESSAGE(kLogCatchUp, CReceiverDlg::OnLogCatchUp),
+    MAP_MESSAGE(WM_TIMER, CReceiverDlg::OnTimer),
 };
 const MessageMap CReceiverDlg::messageMap = MAKE_MESSAGE_MAP(&CDialog::messageMap, messageEntries);
 
@@ -141,7 +150,7 @@ void CReceiverDlg::OnStartService()
     bool listening = port >= 0 && port <= 65535 &&
                      m_sockListen.Create(port, SOCK_STREAM,
                                          FD_READ | FD_WRITE | FD_OOB | FD_ACCEPT | FD_CONNECT | FD_CLOSE) &&
-                     listen(m_sockListen.m_hSocket, 5) == 0;
+                     listen(m_sockListen.m_hSocket, kListenBacklog) == 0;
     if (!listening) {
         m_sockListen.Close();  // empty again for the next Start
         CString message;
@@ -162,8 +171,10 @@ void CReceiverDlg::OnStartService()
 
 void CReceiverDlg::OnStopService()
 {
-    // A connection accepted earlier stays open and goes on being logged.
+    // A connection accepted earlier stays open and goes on being logged;
+    // those that waited go with the listener.
     m_sockListen.Close();
+    EndDeferredAccept();
     GetDlgItem(IDC_START).EnableWindow(TRUE);
     GetDlgItem(IDC_STOP).EnableWindow(FALSE);
     AddLog("停止服务成功");
@@ -264,6 +275,48 @@ void CReceiverDlg::OnLogCatchUp()
         return;
     }
     ReleaseLog();
+}
+
+bool CReceiverDlg::DeferAccept()
+{
+    if (!m_acceptDeferred) {
+        if (!::SetTimer(m_hWnd, kAcceptGraceTimer, m_acceptGraceMs, nullptr))
+            return false;  // nothing would end the grace
+        m_acceptDeferred = true;
+        m_acceptGraceTimerCame = false;
+        m_acceptSignalledAt = m_ticks();
+    }
+    return !AcceptGraceOver();
+}
+
+bool CReceiverDlg::AcceptGraceOver() const
+{
+    return m_acceptGraceTimerCame || m_ticks() - m_acceptSignalledAt >= m_acceptGraceMs;
+}
+
+void CReceiverDlg::EndDeferredAccept()
+{
+    if (!m_acceptDeferred)
+        return;
+    ::KillTimer(m_hWnd, kAcceptGraceTimer);
+    m_acceptDeferred = false;
+}
+
+void CReceiverDlg::TakeUpDeferredAccept()
+{
+    if (m_acceptDeferred)
+        m_sockListen.OnAccept(0);
+}
+
+void CReceiverDlg::OnTimer(UINT id, LPARAM)
+{
+    switch (id) {
+    case kAcceptGraceTimer:
+        ::KillTimer(m_hWnd, kAcceptGraceTimer);
+        m_acceptGraceTimerCame = true;
+        TakeUpDeferredAccept();
+        break;
+    }
 }
 
 void CReceiverDlg::OnSaveLog()

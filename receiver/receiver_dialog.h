@@ -33,6 +33,24 @@ public:
     DWORD(WINAPI* m_ticks)() = ::GetTickCount;
     BOOL(WINAPI* m_post)(HWND, UINT, WPARAM, LPARAM) = ::PostMessageA;
 
+    // How long a newer connection waits while the held one has sent
+    // nothing. A text is on its way an instant after its connection: a
+    // sender on a busy machine or a far network takes some milliseconds, and
+    // a pause of a fifth of a second before an idle client is replaced goes
+    // unnoticed. Fixed for the program, set otherwise only by tests.
+    static constexpr DWORD kAcceptGraceMs = 200;
+    DWORD m_acceptGraceMs = kAcceptGraceMs;
+
+    // For the listener, when a newer connection waits while the held one may
+    // still send: true while its accept is to wait, the grace counted from
+    // the first call; false once the grace is over.
+    bool DeferAccept();
+    // The waiting connection is taken up now: no grace is running any more.
+    void EndDeferredAccept();
+    // For the handlers of the connections: the held one has sent, closed or
+    // been heard of, so a waiting connection is looked at again.
+    void TakeUpDeferredAccept();
+
     const MessageMap* GetMessageMap() const override;
     static const MessageMap messageMap;
 
@@ -46,6 +64,7 @@ protected:
     void OnStopService();
     void OnSaveLog();
     void OnLogCatchUp();
+    void OnTimer(UINT id, LPARAM);
 
 private:
     static const MessageMapEntry messageEntries[];
@@ -68,4 +87,13 @@ private:
     // it was then, unless the user has moved it since.
     bool m_tailPending = false;
     int m_selectedBeforeTail = -1;
+
+    // A connection waits for the grace to end. The timer ends it when no
+    // notification comes first; it may come late, since a timer's message
+    // is made only when no posted message waits, so every handler that
+    // looks at the waiting connection reads the tick count too.
+    bool AcceptGraceOver() const;
+    bool m_acceptDeferred = false;
+    bool m_acceptGraceTimerCame = false;
+    DWORD m_acceptSignalledAt = 0;  // m_ticks() when the waiting one was signalled
 };

@@ -572,6 +572,51 @@ TEST_F(SocketTest, EachWaitingConnectionReachesOnAcceptOnce) {
     EXPECT_EQ(listener.LastConnectionEvents(), Events{"receive 4"});
 }
 
+TEST_F(SocketTest, SwappedObjectsHearEachOthersConnections) {
+    // A connection accepted into a spare object, with its bytes and close
+    // already queued, is moved into the slot: the slot hears all of it, under
+    // the number the connection got at its accept, and the spare nothing.
+    // Swapped with a second connection, the spare then hears that one.
+    for (bool spareHoldsOne : {false, true}) {
+        SCOPED_TRACE(spareHoldsOne ? "between two connections" : "into an empty object");
+        RecordingSocket listener, spare, slot;
+        const int port = Listen(listener);
+        ASSERT_NE(port, 0);
+        Peer first, second;
+        ASSERT_TRUE(first.Connect(port));
+        ASSERT_TRUE(PumpUntil([&] { return listener.Accept(spare); }));
+        if (spareHoldsOne) {
+            ASSERT_TRUE(second.Connect(port));
+            ASSERT_TRUE(PumpUntil([&] { return listener.Accept(slot); }));
+        }
+        ASSERT_TRUE(DispatchQueued());
+        spare.events.clear();
+        slot.events.clear();
+        ASSERT_TRUE(first.Send("from first"));
+        first.Close();
+        ASSERT_TRUE(WaitReadable(spare.m_hSocket));
+        const SOCKET moved = spare.m_hSocket, other = slot.m_hSocket;
+
+        slot.Swap(spare);
+        EXPECT_EQ(slot.m_hSocket, moved);
+        EXPECT_EQ(spare.m_hSocket, other);
+        ASSERT_TRUE(PumpUntil([&] { return slot.Closed(); }));
+        ASSERT_TRUE(DispatchQueued());
+        EXPECT_EQ(slot.events, (Events{"receive 10", "close"}));
+        EXPECT_EQ(slot.received, "from first");
+        EXPECT_EQ(spare.events, Events{});
+
+        if (spareHoldsOne) {
+            ASSERT_TRUE(second.Send("from second"));
+            second.Close();
+            ASSERT_TRUE(PumpUntil([&] { return spare.Closed(); }));
+            ASSERT_TRUE(DispatchQueued());
+            EXPECT_EQ(spare.events, (Events{"receive 11", "close"}));
+            EXPECT_EQ(spare.received, "from second");
+        }
+    }
+}
+
 TEST_F(SocketTest, PeerEndingReachesOnCloseOnce) {
     // Before the accept, Winsock reports the connection under the listener's
     // registration, and again once the slot has its own.

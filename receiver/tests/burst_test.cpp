@@ -133,6 +133,93 @@ TEST_F(ReceiverDialogTest, BurstOfClientsLogsEveryAcceptedTextOnce)
     });
 }
 
+// One student's send: TcpSendString, or as a sender that pauses between its
+// connect and its text (on a busy machine or a far network): the text and
+// its zero byte, then the close.
+bool SendAfterPause(int port, const std::string& text, int pauseMs)
+{
+    if (pauseMs == 0)
+        return Send(port, text);
+    TestClient client;
+    if (!client.Connect(port))
+        return false;
+    Sleep(pauseMs);
+    bool sent = client.Send(text + std::string(1, '\0'));
+    client.Close();
+    return sent;
+}
+
+TEST_F(ReceiverDialogTest, AClassSendingAtOnceHasEveryTextLoggedOnce)
+{
+    struct Case {
+        int clients;
+        int pauseMs;
+    };
+    for (Case c : {Case{40, 0}, Case{200, 0}, Case{40, 5}, Case{200, 5}, Case{40, 25}}) {
+        SCOPED_TRACE(testing::Message() << c.clients << " clients, pause " << c.pauseMs << " ms");
+        m_dialog = std::make_unique<CReceiverDlg>();
+        m_dialog->m_clock = FixedClock;
+        // Longer than the program's: a test machine running many tests can
+        // hold a client's thread between its connect and its send for longer
+        // than a real sender takes.
+        m_dialog->m_acceptGraceMs = 2000;
+        int port = ui::FreePort();
+        std::vector<std::string> texts;
+        for (int i = 0; i < c.clients; ++i)
+            texts.push_back("student " + std::to_string(i) + " of " + std::to_string(c.clients));
+        std::atomic<int> sent{0};
+        Run([&](HWND dialog) {
+            ASSERT_TRUE(Start(dialog, port));
+            HANDLE gate = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+            std::atomic<int> waiting{0};
+            std::vector<std::thread> clients;
+            for (int i = 0; i < c.clients; ++i)
+                clients.emplace_back([&, i] {
+                    ++waiting;
+                    WaitForSingleObject(gate, 10000);
+                    if (SendAfterPause(port, texts[i], c.pauseMs))
+                        ++sent;
+                });
+            EXPECT_TRUE(ui::WaitUntil([&] { return waiting == c.clients; }));
+            SetEvent(gate);
+            for (std::thread& client : clients)
+                client.join();
+            CloseHandle(gate);
+            EXPECT_EQ(sent, c.clients);
+            WaitForLogLines(dialog, 1 + 2 * c.clients, 60000);  // fewer when texts are lost
+            ASSERT_TRUE(WaitUntilLogStandsStill(dialog, 1000, 60000));
+
+            // Each connection line is followed by one whole text, then its
+            // close line unless the next connection replaced it first.
+            std::vector<std::string> lines = LogLines(dialog);
+            ASSERT_FALSE(lines.empty());
+            EXPECT_EQ(TextOfLine(lines[0], 1), StartLine(port));
+            std::multiset<std::string> shown;
+            int connections = 0;
+            std::string missing;
+            for (size_t n = 1; n < lines.size(); ++n) {
+                std::string text = TextOfLine(lines[n], static_cast<int>(n + 1));
+                if (text == kConnected) {
+                    ++connections;
+                    std::string next = n + 1 < lines.size() ? TextOfLine(lines[n + 1], static_cast<int>(n + 2)) : "";
+                    if (next == kConnected || next == kClosed || next.empty())
+                        missing += " #" + std::to_string(n + 1);
+                } else if (text != kClosed) {
+                    shown.insert(text);
+                }
+            }
+            int shownOnce = 0;
+            for (const std::string& text : texts)
+                shownOnce += shown.count(Data(text)) == 1;
+            EXPECT_EQ(connections, c.clients);
+            EXPECT_EQ(missing, "") << "connections that show no text";
+            EXPECT_EQ(shownOnce, c.clients) << "texts shown exactly once";
+            EXPECT_EQ(static_cast<int>(shown.size()), c.clients) << "data lines";
+            EXPECT_EQ(TextOfLine(lines.back(), static_cast<int>(lines.size())), kClosed);
+        });
+    }
+}
+
 TEST_F(ReceiverDialogTest, ConnectionsReplacedFromAFullBacklogShowTheirWholeTexts)
 {
     constexpr int kClients = 4;  // the listener's backlog holds them all
