@@ -236,8 +236,11 @@ void CReceiverDlg::HoldLog()
 void CReceiverDlg::DrawHeldLog()
 {
     SelectPendingTail();
+    // Drawing on again, the list invalidates itself and sets its scroll bar
+    // if anything changed meanwhile; invalidating it all once more would
+    // double the cost of a drawing.
     ::SendMessageA(m_logList, WM_SETREDRAW, TRUE, 0);
-    ::RedrawWindow(m_logList, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_UPDATENOW);
+    ::UpdateWindow(m_logList);
     ::SendMessageA(m_logList, WM_SETREDRAW, FALSE, 0);
     m_logDrawnAt = m_ticks();
     // The timer counts its frame from now; should it fail, nothing would
@@ -260,7 +263,7 @@ void CReceiverDlg::ReleaseLog()
     ::KillTimer(m_hWnd, kLogTimer);
     SelectPendingTail();
     ::SendMessageA(m_logList, WM_SETREDRAW, TRUE, 0);
-    ::RedrawWindow(m_logList, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_UPDATENOW);
+    ::UpdateWindow(m_logList);
     m_logHeld = false;
     m_logDrawnAt = m_ticks();
 }

@@ -132,14 +132,17 @@ TEST_F(EventLogTest, NewLinesTakeTheSelectionOnlyWhileItIsOnTheLastLine)
     Run([&](HWND dialog) {
         HWND list = GetDlgItem(dialog, IDC_LOG);
         // Lines that come together are drawn together, a moment later: the
-        // selection is looked at once they are.
+        // selection is looked at once they are, when the list draws again
+        // and its scroll bar counts them all.
         DrawWatch watch(list, +[]() -> DWORD { return GetTickCount(); });
         auto addLines = [&](int count) {
             AddLines(dialog, count);
             int lines = LogCount(dialog);
             ASSERT_TRUE(ui::WaitUntil([&] {
-                std::vector<DrawWatch::Draw> draws = watch.Draws();
-                return watch.DrawingOn() && !draws.empty() && draws.back().lines == lines;
+                SCROLLINFO scroll{};
+                scroll.cbSize = sizeof scroll;
+                scroll.fMask = SIF_RANGE;
+                return watch.DrawingOn() && GetScrollInfo(list, SB_VERT, &scroll) && scroll.nMax == lines - 1;
             })) << "not drawn";
         };
         auto select = [&](int index) { SendMessageW(list, LB_SETCURSEL, index, 0); };

@@ -92,6 +92,8 @@ public:
 
     std::vector<Draw> Draws() const;
     bool DrawingOn() const;
+    // The messages the list has had: the program's calls and the system's.
+    long Messages() const;
     // The longest time lines waited undrawn; one still waiting counts up to now.
     DWORD LongestUndrawn() const;
 
@@ -107,6 +109,7 @@ private:
     bool m_undrawn = false;
     DWORD m_undrawnSince = 0;
     DWORD m_longestUndrawn = 0;
+    long m_messages = 0;
 };
 
 // A listener of the test's own on every local address; 0 when the port is taken.
