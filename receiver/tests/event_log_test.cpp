@@ -62,23 +62,6 @@ protected:
         return text;
     }
 
-    // The log's lines, read on the dialog's thread: from another thread each
-    // line would be a round trip to the server.
-    std::vector<std::string> LinesOnWindowThread(HWND dialog)
-    {
-        std::vector<std::string> lines;
-        ui::OnWindowThread(dialog, [&] {
-            CListBox log(GetDlgItem(dialog, IDC_LOG));
-            lines.resize(log.GetCount());
-            CString line;
-            for (size_t n = 0; n < lines.size(); ++n) {
-                log.GetText(static_cast<int>(n), line);
-                lines[n] = static_cast<const char*>(line);
-            }
-        });
-        return lines;
-    }
-
     fs::path m_dir;
     std::string m_path;
 };
@@ -199,7 +182,7 @@ TEST_F(EventLogTest, OnlyTheNewestLinesAreKeptBehindANoteOfHowManyWent)
         };
         // The list: an optional note, then the newest lines in turn.
         auto expectNewest = [&](int removed) {
-            std::vector<std::string> lines = LinesOnWindowThread(dialog);
+            std::vector<std::string> lines = LogLinesOnWindowThread(dialog);
             size_t first = removed > 0 ? 1 : 0;
             ASSERT_EQ(lines.size(), first + added - removed);
             if (removed > 0) {
@@ -235,7 +218,7 @@ TEST_F(EventLogTest, OnlyTheNewestLinesAreKeptBehindANoteOfHowManyWent)
         // Saved: the list as it stands, note first.
         EXPECT_EQ(Save(dialog), kSaved);
         std::string expected;
-        for (const std::string& line : LinesOnWindowThread(dialog))
+        for (const std::string& line : LogLinesOnWindowThread(dialog))
             expected += line + "\r\n";
         EXPECT_EQ(ReadFileBytes(m_path), expected);
         EXPECT_EQ(ReadFileBytes(m_path).substr(0, expected.find('\n') + 1),
@@ -245,7 +228,7 @@ TEST_F(EventLogTest, OnlyTheNewestLinesAreKeptBehindANoteOfHowManyWent)
         ASSERT_TRUE(Start(dialog, port));
         ASSERT_TRUE(Send(port, "a"));
         ASSERT_TRUE(WaitForLogLines(dialog, 1 + (kLimit - kBlock + 1) + 4));
-        std::vector<std::string> lines = LinesOnWindowThread(dialog);
+        std::vector<std::string> lines = LogLinesOnWindowThread(dialog);
         int last = added + 4;
         EXPECT_EQ(TextOfLine(lines.back(), last), kClosed);
         EXPECT_EQ(TextOfLine(lines[lines.size() - 4], last - 3), StartLine(port));

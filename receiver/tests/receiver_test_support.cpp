@@ -66,6 +66,22 @@ std::vector<std::string> LogLines(HWND dialog)
     return ui::ListLines(GetDlgItem(dialog, kLogId));
 }
 
+std::vector<std::string> LogLinesOnWindowThread(HWND dialog)
+{
+    std::vector<std::string> lines;
+    ui::OnWindowThread(dialog, [&] {
+        HWND list = GetDlgItem(dialog, kLogId);
+        lines.resize(static_cast<size_t>(SendMessageA(list, LB_GETCOUNT, 0, 0)));
+        for (size_t n = 0; n < lines.size(); ++n) {
+            std::string& line = lines[n];
+            line.resize(static_cast<size_t>(SendMessageA(list, LB_GETTEXTLEN, n, 0)) + 1);
+            LRESULT copied = SendMessageA(list, LB_GETTEXT, n, reinterpret_cast<LPARAM>(&line[0]));
+            line.resize(copied > 0 ? static_cast<size_t>(copied) : 0);
+        }
+    });
+    return lines;
+}
+
 int LogCount(HWND dialog)
 {
     return static_cast<int>(SendMessageW(GetDlgItem(dialog, kLogId), LB_GETCOUNT, 0, 0));

@@ -29,6 +29,9 @@ std::vector<std::string> AtFixedTime(const std::vector<std::string>& texts);
 
 // The log of the dialog (control 1004), in GBK.
 std::vector<std::string> LogLines(HWND dialog);
+// The same, read on the dialog's thread (which runs a ui::DriveModal): from
+// another thread each line is a round trip to the server.
+std::vector<std::string> LogLinesOnWindowThread(HWND dialog);
 int LogCount(HWND dialog);
 // One line of the log, in GBK; "" when there is none.
 std::string LogLine(HWND dialog, int index);
