@@ -43,13 +43,31 @@ ULONGLONG WINAPI FirstCall();
 
 tick_count::Function kit_get_tick_count64_slot = FirstCall;
 
+namespace tick_count {
+
+ULONGLONG FirstCallThrough(HMODULE kernel32)
+{
+    // Threads that race here store the same value; the exchange makes the
+    // store one the compiler and processor keep whole and in order.
+    Function found = Source(kernel32);
+    ::InterlockedExchangePointer(reinterpret_cast<PVOID volatile*>(&kit_get_tick_count64_slot),
+                                 reinterpret_cast<PVOID>(found));
+    return found();
+}
+
+void ResetSlot()
+{
+    ::InterlockedExchangePointer(reinterpret_cast<PVOID volatile*>(&kit_get_tick_count64_slot),
+                                 reinterpret_cast<PVOID>(&FirstCall));
+}
+
+}  // namespace tick_count
+
 namespace {
 
 ULONGLONG WINAPI FirstCall()
 {
-    // Threads that race here store the same value, in one aligned pointer-sized write.
-    kit_get_tick_count64_slot = tick_count::Source(::GetModuleHandleW(L"kernel32.dll"));
-    return kit_get_tick_count64_slot();
+    return tick_count::FirstCallThrough(::GetModuleHandleW(L"kernel32.dll"));
 }
 
 }  // namespace

@@ -21,6 +21,12 @@ ULONGLONG WINAPI PerformanceCounterMilliseconds();
 // A counter reading in milliseconds, without overflowing on the way.
 ULONGLONG MillisecondsFromCounter(ULONGLONG counter, ULONGLONG frequency);
 
+// The slot's first call, with the module to look in (kernel32, or a
+// stand-in): puts Source(kernel32) into the slot and calls it.
+ULONGLONG FirstCallThrough(HMODULE kernel32);
+// Puts the slot back to its first call, as at start.
+void ResetSlot();
+
 }  // namespace tick_count
 
 // The import slot itself, under the name that winpthreads calls through.

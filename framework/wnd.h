@@ -91,6 +91,12 @@ public:
     int GetCount() const { return (int)::SendMessageA(m_hWnd, LB_GETCOUNT, 0, 0); }
     // The new line's index, or a negative value when the list refuses it.
     int AddString(const char* text) { return (int)::SendMessageA(m_hWnd, LB_ADDSTRING, 0, (LPARAM)text); }
+    // The line's index, or a negative value; -1 puts it last.
+    int InsertString(int index, const char* text) {
+        return (int)::SendMessageA(m_hWnd, LB_INSERTSTRING, index, (LPARAM)text);
+    }
+    // The lines left, or a negative value when there is no such line.
+    int DeleteString(int index) { return (int)::SendMessageA(m_hWnd, LB_DELETESTRING, index, 0); }
     // The selected line, or -1 (LB_ERR) when none is.
     int GetCurSel() const { return (int)::SendMessageA(m_hWnd, LB_GETCURSEL, 0, 0); }
     // Selects the line and scrolls it into view.

@@ -13,3 +13,7 @@ struct LogTime {
 // The text is only ever an argument of the format, so a per-cent sign in a
 // received text stays as it is.
 CString FormatLogLine(int number, const LogTime& time, const char* text);
+
+// The first line of a log whose oldest lines were removed: how many in all.
+// It is no event, so it has neither number nor time.
+CString RemovedLinesNote(int removed);

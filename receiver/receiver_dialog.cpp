@@ -22,14 +22,8 @@ LogTime LocalTimeOfDay()
 
 namespace {
 
-// Posted by the dialog to itself when the log stops drawing: it comes out
-// of the queue behind the socket notifications queued then.
-constexpr UINT kLogCatchUp = WM_APP + 1;
-
-// While lines keep coming, the log is drawn at least this often (in
-// milliseconds): four times a second and more, with room for the drawing
-// itself and for a busy machine.
-constexpr DWORD kLogDrawIntervalMs = 150;
+// The timer that draws the last held lines once no more come.
+constexpr UINT_PTR kLogTimer = 1;
 
 // The timer that ends a waiting connection's grace.
 constexpr UINT_PTR kAcceptGraceTimer = 2;
@@ -47,7 +41,6 @@ const MessageMapEntry CReceiverDlg::messageEntries[] = {
     MAP_COMMAND(BN_CLICKED, IDC_START, CReceiverDlg::OnStartService),
     MAP_COMMAND(BN_CLICKED, IDC_STOP, CReceiverDlg::OnStopService),
     MAP_COMMAND(BN_CLICKED, IDC_SAVE_LOG, CReceiverDlg::OnSaveLog),
-    MAP_MESSAGE(kLogCatchUp, CReceiverDlg::OnLogCatchUp),
     MAP_MESSAGE(WM_TIMER, CReceiverDlg::OnTimer),
 };
 const MessageMap CReceiverDlg::messageMap = MAKE_MESSAGE_MAP(&CDialog::messageMap, messageEntries);
@@ -183,15 +176,17 @@ void CReceiverDlg::OnStopService()
 void CReceiverDlg::AddLog(const char* text)
 {
     CListBox log(m_logList);
-    // Each line drawn costs more than the rest of its work: while further
-    // notifications wait, their lines are drawn together, once all are in
-    // and every kLogDrawIntervalMs while they keep coming.
-    if (!m_logHeld && AfxSocketNotificationsQueued())
+    // A line that comes a frame or more after the last drawing is drawn at
+    // once; one that comes sooner waits for the next frame, and so do the
+    // lines after it.
+    if (!m_logHeld && m_ticks() - m_logDrawnAt < kLogFrameMs)
         HoldLog();
-    m_logGrewWhileHeld = m_logHeld;
-    int number = log.GetCount() + 1;
-    CString line = FormatLogLine(number, m_clock(), text);
+    if (m_linesInLog >= kLogLimit)
+        RemoveOldestLines();
+    CString line = FormatLogLine(m_nextNumber++, m_clock(), text);
     int added = log.AddString(line);
+    if (added >= 0)
+        ++m_linesInLog;
     // The log follows its tail only while the selection sits on the last
     // line. Held, the selection is moved there once, when the log is drawn:
     // under Wine each move scrolls the list's picture, drawn or not.
@@ -207,32 +202,61 @@ void CReceiverDlg::AddLog(const char* text)
         if (!m_logHeld)
             log.SetCurSel(added);
     }
-    // Painting also waits until no posted message is left, which while
-    // texts keep coming seldom happens, held or not.
-    if (m_ticks() - m_logDrawnAt >= kLogDrawIntervalMs)
-        DrawLogNow();
+    if (!m_logHeld) {
+        ::UpdateWindow(m_logList);
+        m_logDrawnAt = m_ticks();
+    } else if (m_ticks() - m_logDrawnAt >= kLogFrameMs) {
+        // Handlers that log many lines, and notifications that keep
+        // coming, leave the timer no turn: the frame clock is kept here.
+        DrawHeldLog();
+    }
 }
 
+// The list's lines are in one array under Wine, as on Windows: each line
+// removed from its head moves all the others, so they go a block at a time,
+// and the note in the first line is written once per block.
+void CReceiverDlg::RemoveOldestLines()
+{
+    CListBox log(m_logList);
+    int first = m_linesRemoved > 0 ? 1 : 0;
+    int removed = 0;
+    while (removed < kLogRemovalBlock && log.DeleteString(first) >= 0)
+        ++removed;
+    m_linesInLog -= removed;
+    m_linesRemoved += removed;
+    if (first == 1)
+        log.DeleteString(0);
+    log.InsertString(0, RemovedLinesNote(m_linesRemoved));
+    // The list has moved the selection with its line.
+    if (m_tailPending)
+        m_selectedBeforeTail = log.GetCurSel();
+}
+
+// Held lines are added with the list's drawing off, and a timer draws them
+// once no more come; without a timer they are drawn as they come.
 void CReceiverDlg::HoldLog()
 {
+    if (!m_setTimer(m_hWnd, kLogTimer, kLogFrameMs, nullptr))
+        return;
     ::SendMessageA(m_logList, WM_SETREDRAW, FALSE, 0);
     m_logHeld = true;
-    PostCatchUp();
 }
 
-// A held log is drawn whole and held again; otherwise what is waiting to be
-// painted is painted.
-void CReceiverDlg::DrawLogNow()
+// Draws the held log whole and holds it again, for a frame more.
+void CReceiverDlg::DrawHeldLog()
 {
-    if (m_logHeld) {
-        SelectPendingTail();
-        ::SendMessageA(m_logList, WM_SETREDRAW, TRUE, 0);
-        ::RedrawWindow(m_logList, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_UPDATENOW);
-        ::SendMessageA(m_logList, WM_SETREDRAW, FALSE, 0);
-    } else {
-        ::UpdateWindow(m_logList);
-    }
+    SelectPendingTail();
+    // Drawing on again, the list invalidates itself and sets its scroll bar
+    // if anything changed meanwhile; invalidating it all once more would
+    // double the cost of a drawing.
+    ::SendMessageA(m_logList, WM_SETREDRAW, TRUE, 0);
+    ::UpdateWindow(m_logList);
+    ::SendMessageA(m_logList, WM_SETREDRAW, FALSE, 0);
     m_logDrawnAt = m_ticks();
+    // The timer counts its frame from now; should it fail, nothing would
+    // draw the lines still to come.
+    if (!m_setTimer(m_hWnd, kLogTimer, kLogFrameMs, nullptr))
+        ReleaseLog();
 }
 
 void CReceiverDlg::SelectPendingTail()
@@ -246,35 +270,29 @@ void CReceiverDlg::SelectPendingTail()
 
 void CReceiverDlg::ReleaseLog()
 {
+    ::KillTimer(m_hWnd, kLogTimer);
     SelectPendingTail();
     ::SendMessageA(m_logList, WM_SETREDRAW, TRUE, 0);
-    ::InvalidateRect(m_logList, nullptr, TRUE);
+    ::UpdateWindow(m_logList);
     m_logHeld = false;
+    m_logDrawnAt = m_ticks();
 }
 
-void CReceiverDlg::PostCatchUp()
+// The timer's turn comes once no posted message waits, at least a frame
+// after the log was last drawn: the lines have stopped for now.
+void CReceiverDlg::OnTimer(UINT timerId, LPARAM)
 {
-    if (!m_post(m_hWnd, kLogCatchUp, 0, 0))
-        ReleaseLog();
-}
-
-// Whatever the notifications ahead of it did (some log nothing), the log
-// draws again once none are waiting. While lines still come in, more
-// notifications are likely behind them: the look at the queue (a round trip
-// under Wine) waits for a turn in which nothing was logged.
-void CReceiverDlg::OnLogCatchUp()
-{
-    if (!m_logHeld)
-        return;
-    bool grew = m_logGrewWhileHeld;
-    m_logGrewWhileHeld = false;
-    if (grew || AfxSocketNotificationsQueued()) {
-        if (m_ticks() - m_logDrawnAt >= kLogDrawIntervalMs)
-            DrawLogNow();
-        PostCatchUp();
-        return;
+    switch (timerId) {
+    case kLogTimer:
+        if (m_logHeld)
+            ReleaseLog();
+        break;
+    case kAcceptGraceTimer:
+        ::KillTimer(m_hWnd, kAcceptGraceTimer);
+        m_acceptGraceTimerCame = true;
+        TakeUpDeferredAccept();
+        break;
     }
-    ReleaseLog();
 }
 
 bool CReceiverDlg::DeferAccept()
@@ -306,17 +324,6 @@ void CReceiverDlg::TakeUpDeferredAccept()
 {
     if (m_acceptDeferred)
         m_sockListen.OnAccept(0);
-}
-
-void CReceiverDlg::OnTimer(UINT id, LPARAM)
-{
-    switch (id) {
-    case kAcceptGraceTimer:
-        ::KillTimer(m_hWnd, kAcceptGraceTimer);
-        m_acceptGraceTimerCame = true;
-        TakeUpDeferredAccept();
-        break;
-    }
 }
 
 void CReceiverDlg::OnSaveLog()

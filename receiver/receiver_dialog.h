@@ -28,10 +28,21 @@ public:
     // program, set otherwise only by tests.
     CString m_logPath = "c:\\ludrow.log";
     LogTime (*m_clock)() = LocalTimeOfDay;
-    // The milliseconds that pace the drawing of the log, and how the dialog
-    // posts to itself: the system's for the program, set otherwise by tests.
+    // The milliseconds that pace the drawing of the log, and the timer that
+    // draws its last lines: the system's for the program, set otherwise by
+    // tests.
     DWORD(WINAPI* m_ticks)() = ::GetTickCount;
-    BOOL(WINAPI* m_post)(HWND, UINT, WPARAM, LPARAM) = ::PostMessageA;
+    UINT_PTR(WINAPI* m_setTimer)(HWND, UINT_PTR, UINT, TIMERPROC) = ::SetTimer;
+
+    // The log keeps the newest kLogLimit lines: a lesson's class sending a
+    // few times logs some thousands; a sender's endless loop, about 4,000 a
+    // second, would otherwise grow the program by 600 bytes a line. When a
+    // line would pass the limit, the oldest kLogRemovalBlock go at once.
+    static constexpr int kLogLimit = 20000;
+    static constexpr int kLogRemovalBlock = 1000;
+    // The log is drawn at most this often while lines keep coming (25 times
+    // a second), and each line within about twice that time.
+    static constexpr DWORD kLogFrameMs = 40;
 
     // How long a newer connection waits while the held one has sent
     // nothing. A text is on its way an instant after its connection: a
@@ -63,26 +74,25 @@ protected:
     void OnStartService();
     void OnStopService();
     void OnSaveLog();
-    void OnLogCatchUp();
-    void OnTimer(UINT id, LPARAM);
+    void OnTimer(UINT timerId, LPARAM);
 
 private:
     static const MessageMapEntry messageEntries[];
     // The log list, looked up once per dialog: under Wine each look-up by
     // identifier asks the server for the dialog's children.
     HWND m_logList = nullptr;
-    // While lines of queued notifications come in, the log is held: it draws
-    // nothing by itself, only when drawn here now and then.
+    // Every line costs the list's drawing more than the rest of its work
+    // does: lines that come within a frame of the last drawing are held, that
+    // is added with the list's drawing off, and drawn together, on the frame
+    // clock while they keep coming (checked as each is added: the timer comes
+    // only when no posted message waits) and by the timer once they stop.
     void HoldLog();
-    void DrawLogNow();
+    void DrawHeldLog();
     void SelectPendingTail();
     void ReleaseLog();
-    // A catch-up turn posted behind the queued notifications; when it cannot
-    // be posted, nothing would release the log, so it draws again at once.
-    void PostCatchUp();
+    void RemoveOldestLines();
     bool m_logHeld = false;
-    bool m_logGrewWhileHeld = false;  // since the last catch-up turn
-    DWORD m_logDrawnAt = 0;           // m_ticks() when last drawn here
+    DWORD m_logDrawnAt = 0;  // m_ticks() when last drawn here
     // Held, the selection follows the tail once drawn: it still sits where
     // it was then, unless the user has moved it since.
     bool m_tailPending = false;
@@ -96,4 +106,9 @@ private:
     bool m_acceptDeferred = false;
     bool m_acceptGraceTimerCame = false;
     DWORD m_acceptSignalledAt = 0;  // m_ticks() when the waiting one was signalled
+    // The number the next line gets, the event lines in the list, and how
+    // many went (told by the list's first line once some have).
+    int m_nextNumber = 1;
+    int m_linesInLog = 0;
+    int m_linesRemoved = 0;
 };

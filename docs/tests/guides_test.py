@@ -34,6 +34,7 @@ PROGRAM_TEXTS = [
     ("receiver/peer_socket.cpp", "接收到客户端的连接", "接收到客户端的连接"),
     ("receiver/peer_socket.cpp", "收到数据: [%s]", "收到数据: [This is a tcp test.]"),
     ("receiver/peer_socket.cpp", "客户端关闭", "客户端关闭"),
+    ("receiver/log_line.cpp", "已从列表中移除较早的 %d 行", "已从列表中移除较早的 1000 行"),
     ("sender/sender_dialog.cpp", '"发送数据%s", sent ? "成功" : "失败"', "发送数据成功"),
     ("sender/sender_dialog.cpp", '"发送数据%s", sent ? "成功" : "失败"', "发送数据失败"),
     ("receiver/Ludrow.rc", "启动TCP服务", "启动TCP服务"),

@@ -90,6 +90,7 @@ void RunLudrowDialog(benchmark::State& state, bool logHidden, std::vector<double
 {
     double rate = 0;
     DWORD longestUndrawn = 0;
+    double listMessagesPerText = 0;
     for (auto _ : state) {
         g_ludrowProgress = CreateEventW(nullptr, FALSE, FALSE, nullptr);
         g_ludrowLines = 0;
@@ -123,6 +124,7 @@ void RunLudrowDialog(benchmark::State& state, bool logHidden, std::vector<double
                     return logHidden || (!draws.empty() && draws.back().lines == 1 + 3 * kMessages);
                 });
                 longestUndrawn = watch.LongestUndrawn();
+                listMessagesPerText = static_cast<double>(watch.Messages()) / kMessages;
                 std::vector<std::string> lines = receiver_test::LogLines(window);
                 const std::string expected[] = {receiver_test::kConnected, receiver_test::Data(kText),
                                                 receiver_test::kClosed};
@@ -142,6 +144,7 @@ void RunLudrowDialog(benchmark::State& state, bool logHidden, std::vector<double
     }
     rates.push_back(rate);
     state.counters["messages_per_s"] = rate;
+    state.counters["list_messages_per_text"] = listMessagesPerText;
     if (!logHidden) {
         g_longestUndrawnMs.push_back(longestUndrawn);
         state.counters["longest_undrawn_ms"] = longestUndrawn;

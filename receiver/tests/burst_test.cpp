@@ -287,6 +287,8 @@ TEST_F(ReceiverDialogTest, LogDrawsAgainWhenTheLastQueuedNotificationLogsNothing
             for (int i = 0; i < 40; ++i)  // more than the list shows at once
                 m_dialog->AddLog("x");
         });
+        // Lines that come together are drawn together, within a frame.
+        ASSERT_TRUE(ui::WaitUntil([&] { return VerticalScroll(list).nMax == 40; }));
         TestClient client;
         ui::OnWindowThread(dialog, [&] {
             // The connection's own notification waits while the line is
@@ -404,53 +406,89 @@ TEST_F(ReceiverDialogTest, LogIsDrawnWhileAStreamKeepsComingAndAtOnceWhenItEnds)
     }
 }
 
-// Posts for real while posts are left, then fails, as a full queue does.
-std::atomic<int> g_postsLeft{0};
-std::atomic<int> g_postsFailed{0};
-
-BOOL WINAPI PostWhilePostsAreLeft(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+TEST_F(ReceiverDialogTest, OneHandlerLoggingManyLinesDrawsThemOnTheFrameClock)
 {
-    if (g_postsLeft > 0) {
-        --g_postsLeft;
-        return PostMessageA(window, message, wParam, lParam);
+    // One close finds 120 reads' worth of bytes waiting and logs them all,
+    // 20 ms apart by the dialog's clock: 2.4 s in which no timer can come.
+    constexpr int kReads = 120;
+    const std::string stream(kReads * 255, 'w');
+    m_dialog->m_clock = SteppingClock;
+    m_dialog->m_ticks = TestTicks;
+    g_ticks = 5000;
+    int port = ui::FreePort();
+    Run([&](HWND dialog) {
+        ASSERT_TRUE(Start(dialog, port));
+        HWND list = GetDlgItem(dialog, IDC_LOG);
+        TestClient client;
+        ASSERT_TRUE(client.Connect(port));
+        ASSERT_TRUE(WaitForLogLines(dialog, 2));
+        DrawWatch watch(list, WatchTicks);
+        ui::OnWindowThread(dialog, [&] {
+            ASSERT_TRUE(client.Send(stream));
+            client.Close();
+            SOCKET peer = m_dialog->m_sockPeer.m_hSocket;
+            ASSERT_TRUE(ui::WaitUntil([&] {
+                u_long waiting = 0;
+                return ioctlsocket(peer, FIONREAD, &waiting) == 0 && waiting == stream.size();
+            }));
+            m_dialog->m_sockPeer.OnClose(0);
+            EXPECT_LE(watch.LongestUndrawn(), 100u) << "lines waited undrawn while one handler logged them";
+        });
+        const int total = 2 + kReads + 1;
+        ASSERT_TRUE(WaitForLogLines(dialog, total));
+        EXPECT_TRUE(ui::WaitUntil([&] { return LastDrawShows(watch, total); })) << "not drawn when it ended";
+        EXPECT_LE(watch.LongestUndrawn(), 100u);
+        std::vector<std::string> lines = LogLines(dialog);
+        for (int n = 3; n < total; ++n)
+            ASSERT_EQ(TextOfLine(lines[n - 1], n), Data(std::string(255, 'w')));
+        EXPECT_EQ(TextOfLine(lines.back(), total), kClosed);
+        EXPECT_EQ(SendMessageW(list, LB_GETCURSEL, 0, 0), total - 1);
+    });
+}
+
+// Sets the timer for real while timers are left, then fails.
+std::atomic<int> g_timersLeft{0};
+std::atomic<int> g_timersFailed{0};
+
+UINT_PTR WINAPI SetTimerWhileTimersAreLeft(HWND window, UINT_PTR id, UINT milliseconds, TIMERPROC procedure)
+{
+    if (g_timersLeft > 0) {
+        --g_timersLeft;
+        return SetTimer(window, id, milliseconds, procedure);
     }
-    ++g_postsFailed;
-    return FALSE;
+    ++g_timersFailed;
+    return 0;
 }
 
-DWORD WatchRealTicks()
+TEST_F(ReceiverDialogTest, AFailedTimerLeavesNoLineUndrawn)
 {
-    return GetTickCount();
-}
-
-TEST_F(ReceiverDialogTest, AFailedPostDrawsTheLogAgainAtOnce)
-{
-    // The post that holds the log fails, or the catch-up's post of itself.
-    for (int postsLeft : {0, 1}) {
-        SCOPED_TRACE(postsLeft);
+    // The timer that holds the log fails, or the one that holds it again
+    // after a drawing on the frame clock: each line is then drawn as it comes.
+    for (int timersLeft : {0, 1}) {
+        SCOPED_TRACE(timersLeft);
         m_dialog = std::make_unique<CReceiverDlg>();
-        m_dialog->m_clock = FixedClock;
-        m_dialog->m_post = PostWhilePostsAreLeft;
-        g_postsLeft = postsLeft;
-        g_postsFailed = 0;
+        m_dialog->m_clock = SteppingClock;
+        m_dialog->m_ticks = TestTicks;
+        m_dialog->m_setTimer = SetTimerWhileTimersAreLeft;
+        g_ticks = 100000;
+        g_timersLeft = timersLeft;
+        g_timersFailed = 0;
         int port = ui::FreePort();
         Run([&](HWND dialog) {
             ASSERT_TRUE(Start(dialog, port));
-            DrawWatch watch(GetDlgItem(dialog, IDC_LOG), WatchRealTicks);
+            DrawWatch watch(GetDlgItem(dialog, IDC_LOG), WatchTicks);
             TestClient client;
             ui::OnWindowThread(dialog, [&] {
-                ASSERT_TRUE(client.Connect(port));
-                ASSERT_TRUE(ui::WaitUntil([&] { return AfxSocketNotificationsQueued(); }));
                 m_dialog->AddLog("x");
                 m_dialog->AddLog("y");
-                if (postsLeft == 0) {
-                    EXPECT_TRUE(watch.DrawingOn()) << "drawing stays off";
-                }
+                EXPECT_TRUE(watch.DrawingOn()) << "drawing stays off";
+                EXPECT_TRUE(LastDrawShows(watch, 3)) << "the lines wait undrawn";
+                ASSERT_TRUE(client.Connect(port));
             });
             ASSERT_TRUE(WaitForLogLines(dialog, 4));
             EXPECT_TRUE(ui::WaitUntil([&] { return LastDrawShows(watch, 4); })) << "the log does not draw again";
             EXPECT_TRUE(watch.DrawingOn());
-            EXPECT_GE(g_postsFailed, 1);
+            EXPECT_GE(g_timersFailed, 1);
             EXPECT_EQ(LogLines(dialog), AtFixedTime({StartLine(port), "x", "y", kConnected}));
         });
     }

@@ -114,6 +114,20 @@ TEST_F(EventLogTest, NewLinesTakeTheSelectionOnlyWhileItIsOnTheLastLine)
 {
     Run([&](HWND dialog) {
         HWND list = GetDlgItem(dialog, IDC_LOG);
+        // Lines that come together are drawn together, a moment later: the
+        // selection is looked at once they are, when the list draws again
+        // and its scroll bar counts them all.
+        DrawWatch watch(list, +[]() -> DWORD { return GetTickCount(); });
+        auto addLines = [&](int count) {
+            AddLines(dialog, count);
+            int lines = LogCount(dialog);
+            ASSERT_TRUE(ui::WaitUntil([&] {
+                SCROLLINFO scroll{};
+                scroll.cbSize = sizeof scroll;
+                scroll.fMask = SIF_RANGE;
+                return watch.DrawingOn() && GetScrollInfo(list, SB_VERT, &scroll) && scroll.nMax == lines - 1;
+            })) << "not drawn";
+        };
         auto select = [&](int index) { SendMessageW(list, LB_SETCURSEL, index, 0); };
         auto visible = [&](int index) {
             RECT item{}, client{};
@@ -122,32 +136,102 @@ TEST_F(EventLogTest, NewLinesTakeTheSelectionOnlyWhileItIsOnTheLastLine)
             return item.top >= client.top && item.bottom <= client.bottom;
         };
 
-        AddLines(dialog, 1);
+        addLines(1);
         EXPECT_EQ(ui::ListSelection(list), 0);  // a fresh log selects its first line
-        AddLines(dialog, 39);
+        addLines(39);
         EXPECT_EQ(ui::ListSelection(list), 39);
         EXPECT_TRUE(visible(39));  // and keeps its newest line in view
         EXPECT_FALSE(visible(0));
 
         select(2);
         int top = static_cast<int>(SendMessageW(list, LB_GETTOPINDEX, 0, 0));
-        AddLines(dialog, 5);
+        addLines(5);
         EXPECT_EQ(ui::ListSelection(list), 2);
         EXPECT_EQ(SendMessageW(list, LB_GETTOPINDEX, 0, 0), top);
 
         select(44);  // the last line again
-        AddLines(dialog, 1);
+        addLines(1);
         EXPECT_EQ(ui::ListSelection(list), 45);
         EXPECT_TRUE(visible(45));
 
         select(44);  // next to last
-        AddLines(dialog, 1);
+        addLines(1);
         EXPECT_EQ(ui::ListSelection(list), 44);
 
         select(-1);  // nothing selected in a log that is not empty
-        AddLines(dialog, 1);
+        addLines(1);
         EXPECT_EQ(ui::ListSelection(list), -1);
         EXPECT_EQ(LogLines(dialog).size(), 48u);
+    });
+}
+
+TEST_F(EventLogTest, OnlyTheNewestLinesAreKeptBehindANoteOfHowManyWent)
+{
+    constexpr int kLimit = CReceiverDlg::kLogLimit;
+    constexpr int kBlock = CReceiverDlg::kLogRemovalBlock;
+    static_assert(kLimit >= 20000 && kBlock > 1 && kBlock < kLimit / 10);
+    int port = ui::FreePort();
+    Run([&](HWND dialog) {
+        HWND list = GetDlgItem(dialog, IDC_LOG);
+        int added = 0;  // each line's text is its number, as it should show
+        auto addLines = [&](int count) {
+            ui::OnWindowThread(dialog, [&] {
+                for (int i = 0; i < count; ++i)
+                    m_dialog->AddLog(std::to_string(++added).c_str());
+            });
+        };
+        // The list: an optional note, then the newest lines in turn.
+        auto expectNewest = [&](int removed) {
+            std::vector<std::string> lines = LogLinesOnWindowThread(dialog);
+            size_t first = removed > 0 ? 1 : 0;
+            ASSERT_EQ(lines.size(), first + added - removed);
+            if (removed > 0) {
+                EXPECT_EQ(lines[0], "已从列表中移除较早的 " + std::to_string(removed) + " 行");
+            }
+            for (size_t n = first; n < lines.size(); ++n) {
+                int number = removed + static_cast<int>(n - first) + 1;
+                ASSERT_EQ(TextOfLine(lines[n], number), std::to_string(number)) << lines[n];
+            }
+        };
+        auto drawnWithSelection = [&](int index) {
+            return ui::WaitUntil([&] { return ui::ListSelection(list) == index; });
+        };
+
+        addLines(kLimit);
+        expectNewest(0);
+        EXPECT_TRUE(drawnWithSelection(kLimit - 1));
+
+        // One line more: the oldest block goes, the note comes first.
+        addLines(1);
+        expectNewest(kBlock);
+        EXPECT_TRUE(drawnWithSelection(kLimit - kBlock + 1)) << "the selection left the tail";
+
+        // A line the user selected moves with it when older ones go.
+        int chosen = kLimit - kBlock + 1 - 10;
+        std::string chosenLine = LogLine(dialog, chosen);
+        SendMessageW(list, LB_SETCURSEL, chosen, 0);
+        addLines(kBlock);  // full again, and over by one: the second block goes
+        expectNewest(2 * kBlock);
+        EXPECT_TRUE(ui::WaitUntil([&] { return LogLine(dialog, ui::ListSelection(list)) == chosenLine; }))
+            << ui::ListSelection(list);
+
+        // Saved: the list as it stands, note first.
+        EXPECT_EQ(Save(dialog), kSaved);
+        std::string expected;
+        for (const std::string& line : LogLinesOnWindowThread(dialog))
+            expected += line + "\r\n";
+        EXPECT_EQ(ReadFileBytes(m_path), expected);
+        EXPECT_EQ(ReadFileBytes(m_path).substr(0, expected.find('\n') + 1),
+                  "已从列表中移除较早的 " + std::to_string(2 * kBlock) + " 行\r\n");
+
+        // The rest goes on as before: the clients' lines follow, numbered on.
+        ASSERT_TRUE(Start(dialog, port));
+        ASSERT_TRUE(Send(port, "a"));
+        ASSERT_TRUE(WaitForLogLines(dialog, 1 + (kLimit - kBlock + 1) + 4));
+        std::vector<std::string> lines = LogLinesOnWindowThread(dialog);
+        int last = added + 4;
+        EXPECT_EQ(TextOfLine(lines.back(), last), kClosed);
+        EXPECT_EQ(TextOfLine(lines[lines.size() - 4], last - 3), StartLine(port));
     });
 }
 

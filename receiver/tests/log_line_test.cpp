@@ -51,4 +51,15 @@ TEST(LogLine, LongTextIsKeptWhole)
     EXPECT_EQ(std::string(line), "  1 09:05:07 " + text);
 }
 
+TEST(LogLine, RemovedLinesNoteIsGbkTextWithoutNumberOrTime)
+{
+    // 已从列表中移除较早的 N 行, byte for byte.
+    const std::string before = "\xD2\xD1\xB4\xD3\xC1\xD0\xB1\xED\xD6\xD0\xD2\xC6\xB3\xFD\xBD\xCF\xD4\xE7\xB5\xC4 ";
+    const std::string after = " \xD0\xD0";
+    for (int removed : {1000, 2000, 123456000}) {
+        SCOPED_TRACE(removed);
+        EXPECT_EQ(std::string(RemovedLinesNote(removed)), before + std::to_string(removed) + after);
+    }
+}
+
 }  // namespace

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <map>
 
 namespace receiver_test {
 
@@ -63,6 +64,22 @@ std::vector<std::string> AtFixedTime(const std::vector<std::string>& texts)
 std::vector<std::string> LogLines(HWND dialog)
 {
     return ui::ListLines(GetDlgItem(dialog, kLogId));
+}
+
+std::vector<std::string> LogLinesOnWindowThread(HWND dialog)
+{
+    std::vector<std::string> lines;
+    ui::OnWindowThread(dialog, [&] {
+        HWND list = GetDlgItem(dialog, kLogId);
+        lines.resize(static_cast<size_t>(SendMessageA(list, LB_GETCOUNT, 0, 0)));
+        for (size_t n = 0; n < lines.size(); ++n) {
+            std::string& line = lines[n];
+            line.resize(static_cast<size_t>(SendMessageA(list, LB_GETTEXTLEN, n, 0)) + 1);
+            LRESULT copied = SendMessageA(list, LB_GETTEXT, n, reinterpret_cast<LPARAM>(&line[0]));
+            line.resize(copied > 0 ? static_cast<size_t>(copied) : 0);
+        }
+    });
+    return lines;
 }
 
 int LogCount(HWND dialog)
@@ -227,30 +244,51 @@ bool TestClient::SeesClose(int timeoutMs)
 }
 
 namespace {
-const char* const kWatchProperty = "receiver_test::DrawWatch";
+
+// The watches by list, looked up in the process's own memory: a window
+// property would cost a round trip to the server for every message the list
+// gets, more than the program's own work for a line under Wine.
+std::mutex watchesLock;
+std::map<HWND, DrawWatch*>& Watches()
+{
+    static std::map<HWND, DrawWatch*> watches;
+    return watches;
 }
+
+DrawWatch* WatchOf(HWND list)
+{
+    std::lock_guard<std::mutex> hold(watchesLock);
+    auto found = Watches().find(list);
+    return found == Watches().end() ? nullptr : found->second;
+}
+
+}  // namespace
 
 // ANSI on both sides, so that the program's GBK texts pass unchanged.
 DrawWatch::DrawWatch(HWND list, DWORD (*now)()) : m_list(list), m_now(now)
 {
-    SetPropA(list, kWatchProperty, this);
+    {
+        std::lock_guard<std::mutex> hold(watchesLock);
+        Watches()[list] = this;
+    }
     m_original = reinterpret_cast<WNDPROC>(
         SetWindowLongPtrA(list, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&DrawWatch::Proc)));
 }
 
 DrawWatch::~DrawWatch()
 {
-    if (!IsWindow(m_list))
-        return;
-    SetWindowLongPtrA(m_list, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(m_original));
-    RemovePropA(m_list, kWatchProperty);
+    if (IsWindow(m_list))
+        SetWindowLongPtrA(m_list, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(m_original));
+    std::lock_guard<std::mutex> hold(watchesLock);
+    Watches().erase(m_list);
 }
 
 LRESULT CALLBACK DrawWatch::Proc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
-    auto* self = static_cast<DrawWatch*>(GetPropA(window, kWatchProperty));
+    DrawWatch* self = WatchOf(window);
     LRESULT result = CallWindowProcA(self->m_original, window, message, wParam, lParam);
     std::lock_guard<std::mutex> hold(self->m_lock);
+    ++self->m_messages;
     if (message == WM_SETREDRAW) {
         self->m_drawingOn = wParam != 0;
     } else if (message == LB_ADDSTRING && !self->m_undrawn) {
@@ -271,6 +309,12 @@ std::vector<DrawWatch::Draw> DrawWatch::Draws() const
 {
     std::lock_guard<std::mutex> hold(m_lock);
     return m_draws;
+}
+
+long DrawWatch::Messages() const
+{
+    std::lock_guard<std::mutex> hold(m_lock);
+    return m_messages;
 }
 
 bool DrawWatch::DrawingOn() const

@@ -29,6 +29,9 @@ std::vector<std::string> AtFixedTime(const std::vector<std::string>& texts);
 
 // The log of the dialog (control 1004), in GBK.
 std::vector<std::string> LogLines(HWND dialog);
+// The same, read on the dialog's thread (which runs a ui::DriveModal): from
+// another thread each line is a round trip to the server.
+std::vector<std::string> LogLinesOnWindowThread(HWND dialog);
 int LogCount(HWND dialog);
 // One line of the log, in GBK; "" when there is none.
 std::string LogLine(HWND dialog, int index);
@@ -92,6 +95,8 @@ public:
 
     std::vector<Draw> Draws() const;
     bool DrawingOn() const;
+    // The messages the list has had: the program's calls and the system's.
+    long Messages() const;
     // The longest time lines waited undrawn; one still waiting counts up to now.
     DWORD LongestUndrawn() const;
 
@@ -107,6 +112,7 @@ private:
     bool m_undrawn = false;
     DWORD m_undrawnSince = 0;
     DWORD m_longestUndrawn = 0;
+    long m_messages = 0;
 };
 
 // A listener of the test's own on every local address; 0 when the port is taken.
