@@ -3,12 +3,15 @@
 another path, and checks that every file comes out as in the source tree's
 own Windows trees, byte for byte: ostrel.dll, Fennic.exe and Ludrow.exe of
 both architectures as built and as the zip gets them (stripped), the import
-libraries, the zip itself and the Debian package.
+libraries, the zip itself and the Debian package; and the Linux library's
+packages libostrel1 and libostrel-dev (amd64 from the native tree, arm64
+from the arm64 tree), file by file and whole.
 
 The second build runs from nothing, later, in another time zone, locale and
-umask. Exits 77 (skipped) when the source tree's Windows trees are not built.
+umask. Exits 77 (skipped) when the source tree's trees are not built.
 
-    reproducible_test.py --source DIR --x64-tree DIR --x86-tree DIR --work DIR [--jobs N]
+    reproducible_test.py --source DIR --x64-tree DIR --x86-tree DIR --native-tree DIR --arm64-tree DIR
+                         --work DIR [--jobs N]
 """
 
 import argparse
@@ -28,6 +31,13 @@ TARGETS = ("ostrel", "Fennic", "Ludrow", "ostrel_sdk")
 TREES = (  # architecture, build tree in the copy, toolchain file
     ("x64", "build/windows", "cmake/mingw-w64-x86_64.cmake"),
     ("x86", "build/windows-x86", "cmake/mingw-w64-i686.cmake"),
+)
+# The Linux library's trees, configured as ./kit configures them: architecture,
+# build tree in the copy, its options, its targets.
+LINUX_TREES = (
+    ("amd64", "build/native", ["-DCMAKE_BUILD_TYPE=RelWithDebInfo", "-DKIT_SANITIZE=ON"], ["ostrel_sdk"]),
+    ("arm64", "build/linux-arm64", ["-DCMAKE_BUILD_TYPE=RelWithDebInfo", "-DCMAKE_TOOLCHAIN_FILE=cmake/linux-aarch64.cmake"],
+     ["ostrel", "ostrel_sdk"]),
 )
 PROGRAMS = ("ostrel.dll", "Fennic.exe", "Ludrow.exe")
 SDK_LIBRARIES = ("ostrel.def", "libostrel.dll.a", "ostrel.lib")
@@ -84,16 +94,21 @@ def run(command, env, umask, log):
 
 
 def build(copy, env, umask, jobs, log):
-    """Both trees at once, each with half the jobs: their configure steps,
-    which run one compiler check after the other, overlap."""
-    def build_tree(tree, toolchain, tree_log):
+    """All trees at once, the Windows ones each with half the jobs (the Linux
+    ones build one small library): their configure steps, which run one
+    compiler check after the other, overlap."""
+    def build_tree(tree, options, targets, tree_jobs, tree_log):
         tree = os.path.join(copy, tree)
-        run(["cmake", "-S", copy, "-B", tree, "-DCMAKE_BUILD_TYPE=Release",
-             "-DCMAKE_TOOLCHAIN_FILE=" + os.path.join(copy, toolchain)], env, umask, tree_log)
-        run(["cmake", "--build", tree, "-j", str(max(1, jobs // 2)), "--target", *TARGETS], env, umask, tree_log)
+        options = [o.replace("=cmake/", "=" + os.path.join(copy, "cmake") + "/") for o in options]
+        run(["cmake", "-S", copy, "-B", tree, *options], env, umask, tree_log)
+        run(["cmake", "--build", tree, "-j", str(tree_jobs), "--target", *targets], env, umask, tree_log)
 
-    with concurrent.futures.ThreadPoolExecutor(len(TREES)) as pool:
-        builds = [pool.submit(build_tree, tree, toolchain, f"{log[:-4]}.{arch}.log") for arch, tree, toolchain in TREES]
+    trees = [(tree, ["-DCMAKE_BUILD_TYPE=Release", "-DCMAKE_TOOLCHAIN_FILE=" + toolchain], TARGETS,
+              max(1, jobs // 2), arch) for arch, tree, toolchain in TREES]
+    trees += [(tree, options, targets, 1, arch) for arch, tree, options, targets in LINUX_TREES]
+    with concurrent.futures.ThreadPoolExecutor(len(trees)) as pool:
+        builds = [pool.submit(build_tree, tree, options, targets, tree_jobs, f"{log[:-4]}.{arch}.log")
+                  for tree, options, targets, tree_jobs, arch in trees]
         for b in builds:
             b.result()
 
@@ -134,20 +149,31 @@ def make_dist(source, trees, out_folder, env, umask, log):
     return out, glob.glob(os.path.join(out_folder, "*_all.deb"))[0]
 
 
+def make_library_debs(source, trees, out_folder, env, umask, log):
+    """The library's packages from these trees: {file name: path}."""
+    run([sys.executable, os.path.join(source, "tools", "make_library_debs.py"), "--source", source,
+         *[f"--tree={arch}={tree}" for arch, tree in trees.items()], "--out", out_folder], env, umask, log)
+    return {os.path.basename(p): p for p in glob.glob(os.path.join(out_folder, "libostrel*.deb"))}
+
+
 def main(argv):
     p = argparse.ArgumentParser()
     p.add_argument("--source", required=True)
     p.add_argument("--x64-tree", required=True, help="the source tree's own windows x64 tree, built")
     p.add_argument("--x86-tree", required=True, help="the source tree's own windows x86 tree, built")
+    p.add_argument("--native-tree", required=True, help="the source tree's own native tree, built")
+    p.add_argument("--arm64-tree", required=True, help="the source tree's own linux arm64 tree, built")
     p.add_argument("--work", required=True)
     p.add_argument("--jobs", type=int, default=4)
     args = p.parse_args(argv)
     source = os.path.abspath(args.source)
     work = os.path.abspath(args.work)
     first = {"x64": os.path.abspath(args.x64_tree), "x86": os.path.abspath(args.x86_tree)}
+    first_linux = {"amd64": os.path.abspath(args.native_tree), "arm64": os.path.abspath(args.arm64_tree)}
     missing = [path for path in built_files(first).values() if not os.path.isfile(path)]
+    missing += [tree for tree in first_linux.values() if not os.path.isfile(os.path.join(tree, "CMakeCache.txt"))]
     if missing:
-        print("SKIPPED: the source tree's Windows trees are not built (./kit test builds them first); missing:\n  "
+        print("SKIPPED: the source tree's trees are not built (./kit test builds them first); missing:\n  "
               + "\n  ".join(missing))
         return SKIP
     shutil.rmtree(work, ignore_errors=True)
@@ -167,8 +193,11 @@ def main(argv):
     log = os.path.join(work, "a.log")
     for tree in first.values():
         run(["cmake", "--build", tree, "--target", *TARGETS], env, 0o022, log)
+    for arch, _, _, targets in LINUX_TREES:
+        run(["cmake", "--build", first_linux[arch], "--target", *targets], env, 0o022, log)
     started = time.time()
     zip_a, deb_a = make_dist(source, first, os.path.join(work, "a"), env, 0o022, log)
+    libraries_a = make_library_debs(source, first_linux, os.path.join(work, "a"), env, 0o022, log)
 
     # The second from nothing, in a copy at another path, in other surroundings.
     copy = os.path.join(work, COPY)
@@ -181,6 +210,9 @@ def main(argv):
     build(copy, env, UMASK, args.jobs, log)
     second = {arch: os.path.join(copy, tree) for arch, tree, _ in TREES}
     zip_b, deb_b = make_dist(copy, second, os.path.join(work, "b"), dict(env, SOURCE_DATE_EPOCH=epoch), UMASK, log)
+    second_linux = {arch: os.path.join(copy, tree) for arch, tree, _, _ in LINUX_TREES}
+    libraries_b = make_library_debs(copy, second_linux, os.path.join(work, "b"), dict(env, SOURCE_DATE_EPOCH=epoch),
+                                    UMASK, log)
     zips, debs = (zip_a, zip_b), (deb_a, deb_b)
     print(f"built in {copy} (TZ={SURROUNDINGS['TZ']}, {time.monotonic() - t0:.0f} s), "
           f"compared with the trees in {source}")
@@ -208,6 +240,19 @@ def main(argv):
         for name in sorted(members[0]):
             label = name.split("/", 1)[1] if kind == "zip" else name
             compare(f"{kind}: {label}", members[0][name], members[1].get(name, b""))
+    # libostrel1 and libostrel-dev of each architecture.
+    if len(libraries_a) != 2 * len(first_linux) or sorted(libraries_a) != sorted(libraries_b):
+        failures.append(f"the library's packages: {sorted(libraries_a)} / {sorted(libraries_b)}")
+    for name in sorted(libraries_a):
+        if name not in libraries_b:
+            continue
+        members = [package_members(libraries_a[name]), package_members(libraries_b[name])]
+        if sorted(members[0]) != sorted(members[1]):
+            failures.append(f"{name}s hold different files: {sorted(members[0])} / {sorted(members[1])}")
+        for member in sorted(members[0]):
+            compare(f"{name.split('_')[0]} {name.split('_')[-1][:-4]}: {member}", members[0][member],
+                    members[1].get(member, b""))
+        compare(name, read(libraries_a[name]), read(libraries_b[name]))
     compare("the zip", read(zips[0]), read(zips[1]))
     compare("the package", read(debs[0]), read(debs[1]))
     members = zip_members(zips[0])
