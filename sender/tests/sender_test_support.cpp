@@ -12,17 +12,24 @@ const char* const kAboutCaption = "关于 Fennic";
 
 namespace {
 
+// Closes the boxes left open, then the dialog. A dialog whose handler still
+// blocks opens its box only when the handler returns: the look goes on for
+// longer than a send may take, so that a failing script cannot leave the run
+// waiting.
 void CloseWhatIsLeftOpen(HWND dialog)
 {
-    for (int attempt = 0; attempt < 20; ++attempt) {
+    bool cancelled = false;
+    for (int attempt = 0; attempt < 150 && IsWindow(dialog); ++attempt) {
         HWND box = ui::FindMessageBox(GetCurrentProcessId(), {dialog});
         HWND about = ui::FindTopLevel(GetCurrentProcessId(), kAboutCaption);
-        if (!box && !about)
-            return;
         if (box)
             ui::DismissMessageBox(box);
         if (about)
             PostMessageW(about, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
+        if (!box && !about && !cancelled) {
+            PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
+            cancelled = true;
+        }
         Sleep(100);
     }
 }

@@ -16,8 +16,9 @@ extern const char* const kAboutCaption;
 
 // Runs a CSenderDlg modally as AfxGetApp()'s main window and returns what
 // DoModal returned. The dialog is brought to the front first; boxes the
-// script leaves open are closed afterwards, so a failing script cannot leave
-// the run waiting.
+// script leaves open, even one that comes seconds later, are closed
+// afterwards, and then the dialog, so a failing script cannot leave the run
+// waiting.
 INT_PTR RunSenderDialog(const std::function<void(HWND dialog)>& script);
 // The same through CSenderApp::InitInstance, whose result goes to *result.
 void RunSenderApp(const std::function<void(HWND dialog)>& script, BOOL* result);
