@@ -4,7 +4,7 @@
 # and jitter. Prints how many senders were told their text was sent, how many
 # texts Ludrow's log shows, and when its last line came.
 #
-#   tools/class_network.sh [--students N] [--delay MS+JITTER] [--keep]
+#   tools/class_network.sh [--students N] [--delay MS+JITTER] [--ludrow EXE] [--keep]
 #
 # Every host is a network namespace made here (kitc-t the teacher, kitc-s1...
 # the students, on a bridge in kitc-net), with addresses that exist only
@@ -17,26 +17,29 @@
 #
 # Needs root, ./kit test's trees (build/windows, build/native), iproute2 and
 # Debian's vde-switch and vde-wirefilter (installed here when missing).
-# --keep leaves the work folder (logs, the teacher's prefix) for a look.
+# --ludrow runs another build of Ludrow.exe, to compare; --keep leaves the
+# work folder (logs, the teacher's prefix) for a look.
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 students=40
 delay=4+3
 keep=false
+ludrow=
 while [ $# -gt 0 ]; do
     case $1 in
         --students) students=$2; shift 2 ;;
         --delay) delay=$2; shift 2 ;;
+        --ludrow) ludrow=$(realpath "$2"); shift 2 ;;
         --keep) keep=true; shift ;;
-        *) echo "usage: $0 [--students N] [--delay MS+JITTER] [--keep]" >&2; exit 2 ;;
+        *) echo "usage: $0 [--students N] [--delay MS+JITTER] [--ludrow EXE] [--keep]" >&2; exit 2 ;;
     esac
 done
 [ "$students" -ge 1 ] && [ "$students" -le 200 ] || { echo "class_network: 1 to 200 students" >&2; exit 2; }
 [ "$(id -u)" = 0 ] || { echo "class_network: needs root (network namespaces)" >&2; exit 2; }
 
 windows="$root/build/windows"
-ludrow="$windows/bin/Ludrow.exe"
+ludrow=${ludrow:-$windows/bin/Ludrow.exe}
 watcher="$windows/bin/class_receiver.exe"
 library="$root/build/native/sdk/lib/libostrel.so"
 for needed in "$ludrow" "$watcher" "$library"; do
