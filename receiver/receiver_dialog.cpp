@@ -279,7 +279,7 @@ void CReceiverDlg::ReleaseLog()
 }
 
 // The timer's turn comes once no posted message waits, at least a frame
-// after the log was last drawn: the lines have stopped for now.
+// after the log was held or last drawn: the lines have stopped for now.
 void CReceiverDlg::OnTimer(UINT timerId, LPARAM)
 {
     switch (timerId) {

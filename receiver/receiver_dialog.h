@@ -34,10 +34,14 @@ public:
     DWORD(WINAPI* m_ticks)() = ::GetTickCount;
     UINT_PTR(WINAPI* m_setTimer)(HWND, UINT_PTR, UINT, TIMERPROC) = ::SetTimer;
 
-    // The log keeps the newest kLogLimit lines: a lesson's class sending a
-    // few times logs some thousands; a sender's endless loop, about 4,000 a
-    // second, would otherwise grow the program by 600 bytes a line. When a
-    // line would pass the limit, the oldest kLogRemovalBlock go at once.
+    // The log keeps the newest kLogLimit lines. A lesson stays far below it
+    // (a class of 200 sending a few times logs some thousands), while a
+    // sender's endless loop logs thousands of lines a second at about 600
+    // bytes each: unbounded, a 32-bit program runs out of memory within the
+    // hour. 20,000 lines of 255 bytes hold about 12 MB; more would also cost
+    // the stream's rate, since each line removed from the head of the list
+    // moves every line kept. When a line would pass the limit, the oldest
+    // kLogRemovalBlock go at once.
     static constexpr int kLogLimit = 20000;
     static constexpr int kLogRemovalBlock = 1000;
     // The log is drawn at most this often while lines keep coming (25 times
