@@ -124,13 +124,20 @@ void LoopbackListener::Close()
 
 bool LoopbackListener::StopAnswering()
 {
-    // The queue is full once an attempt goes unanswered; a loopback
-    // connection is answered in well under the time given.
+    // The queue is full once attempts go unanswered; a loopback connection
+    // is answered in well under the time given. On a busy machine one can
+    // still be late, and a queue taken for full then answers the next
+    // caller: only two unanswered attempts in a row count.
     const std::size_t most = 1024;
+    int unanswered = 0;
     while (listening() && fillers_.size() < most) {
         std::uintptr_t filler = ConnectWithin(port_, 300);
-        if (filler == kNone)
-            return !fillers_.empty();
+        if (filler == kNone) {
+            if (++unanswered == 2)
+                return !fillers_.empty();
+            continue;
+        }
+        unanswered = 0;
         fillers_.push_back(filler);
     }
     return false;
