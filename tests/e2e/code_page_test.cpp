@@ -36,6 +36,15 @@ std::wstring WideText(HWND window) {
     return std::wstring(text, copied);
 }
 
+// A program that has just started can be too busy to answer at once while
+// the machine is loaded (its look then times out empty): the window's text
+// once it answers.
+std::wstring AnsweredText(HWND window) {
+    std::wstring text;
+    ui::WaitUntil([&] { return !(text = WideText(window)).empty(); }, 30000);
+    return text;
+}
+
 std::string Utf8(const std::wstring& text) {
     std::string bytes(text.size() * 3, '\0');
     bytes.resize(WideCharToMultiByte(CP_UTF8, 0, text.data(), (int)text.size(), &bytes[0], (int)bytes.size(),
@@ -141,8 +150,8 @@ TEST_F(UnderWesternCodePage, EachProgramNamesTheSettingOnceInChineseAndEnglishTh
         HWND box = FirstWindow(program);
         ASSERT_TRUE(IsMessageBox(box)) << "the dialog came without the box";
         EXPECT_EQ(MainDialog(program.processId), nullptr) << "the box must come before the dialog";
-        EXPECT_EQ(WideText(box), Wide(kitProgram.boxCaption));
-        std::wstring text = WideText(GetDlgItem(box, 0xFFFF));
+        EXPECT_EQ(AnsweredText(box), Wide(kitProgram.boxCaption));
+        std::wstring text = AnsweredText(GetDlgItem(box, 0xFFFF));
         for (const char16_t* phrase : kPhrases)
             EXPECT_NE(text.find(Wide(phrase)), std::wstring::npos) << "missing: " << Utf8(Wide(phrase));
 
@@ -197,7 +206,9 @@ TEST_F(UnderChineseCodePage, EachProgramShowsItsDialogWithNoBoxBefore) {
         HWND first = FirstWindow(program);
         ASSERT_NE(first, nullptr);
         EXPECT_FALSE(IsMessageBox(first)) << ui::Utf8(ui::MessageBoxText(first));
-        EXPECT_EQ(ui::Text(first), kitProgram.dialogCaptionGbk);
+        std::string caption;  // once the starting program answers, as above
+        ui::WaitUntil([&] { return !(caption = ui::Text(first)).empty(); }, 30000);
+        EXPECT_EQ(caption, kitProgram.dialogCaptionGbk);
         EXPECT_EQ(ui::FindMessageBox(program.processId), nullptr);
 
         ui::Click(first, IDCANCEL);
