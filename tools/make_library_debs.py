@@ -22,7 +22,6 @@ make_deb.py.
 
 import argparse
 import hashlib
-import importlib.util
 import os
 import re
 import subprocess
@@ -38,20 +37,11 @@ STRIP = ("--remove-section=.comment", "--remove-section=.note", "--strip-unneede
 EXAMPLES = ("c/send.c", "python/send.py", "cmake/CMakeLists.txt")
 
 
-class DebError(Exception):
-    pass
-
-
-def load_tool(source, name):
-    found = importlib.util.spec_from_file_location(name, os.path.join(source, "tools", name + ".py"))
-    module = importlib.util.module_from_spec(found)
-    found.loader.exec_module(module)
-    return module
-
-
-def read(path):
-    with open(path, "rb") as f:
-        return f.read()
+# The package writing (times, owners, compression) is make_deb.py's, beside
+# this file; so are its small helpers.
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import make_deb as deb  # noqa: E402
+from make_deb import DebError, load_tool, read  # noqa: E402
 
 
 def run(command, **kw):
@@ -120,7 +110,6 @@ def symbols(version):
 
 def package_contents(source, arch, tree, version, scratch):
     """{package: (files {path: (bytes, mode)}, links {path: target})}."""
-    deb = load_tool(source, "make_deb")
     triplet = TRIPLETS[arch]
     lib = f"usr/lib/{triplet}"
     installed, installed_links = installed_sdk(tree, scratch)
@@ -150,14 +139,12 @@ def package_contents(source, arch, tree, version, scratch):
 
 
 def control(source, name, arch, version, files, links, depends=""):
-    deb = load_tool(source, "make_deb")
     template = read(os.path.join(source, "packaging", "library", f"control-{name}")).decode()
     return (template.replace("@VERSION@", version).replace("@ARCH@", arch).replace("@DEPENDS@", depends)
             .replace("@INSTALLED_SIZE@", str(deb.installed_size(files, links))).encode())
 
 
 def write_package(source, root, files, links, control_files, out, epoch):
-    deb = load_tool(source, "make_deb")
 
     def write(path, data, mode):
         full = os.path.join(root, path)
@@ -192,7 +179,6 @@ def write_package(source, root, files, links, control_files, out, epoch):
 
 def build(source, trees, out_folder, epoch):
     """Writes the packages; answers their paths."""
-    deb = load_tool(source, "make_deb")
     version = deb.project_version(source)
     changelog = read(os.path.join(source, "packaging", "library", "changelog")).decode()
     found = re.match(r"ostrel \(([^)]+)\)", changelog)
