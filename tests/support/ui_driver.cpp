@@ -17,6 +17,7 @@ namespace {
 
 constexpr UINT kGbk = 936;
 constexpr UINT kSendTimeoutMs = 5000;
+constexpr int kAnswerTimeoutMs = 30000;
 
 std::string ToCodePage(const std::wstring& wide, UINT codePage) {
     if (wide.empty()) return {};
@@ -34,10 +35,19 @@ std::wstring FromCodePage(const std::string& bytes, UINT codePage) {
     return wide;
 }
 
+// A window's thread can be too busy to answer one look in time: a box still
+// being made, or a loaded machine. Wine then also counts the thread as hung
+// and fails the next looks at once, until it takes messages again. So a look
+// that was not answered is tried again, within a bound.
 LRESULT Send(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    DWORD_PTR result = 0;
-    SendMessageTimeoutW(window, message, wParam, lParam, SMTO_ABORTIFHUNG, kSendTimeoutMs, &result);
-    return (LRESULT)result;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kAnswerTimeoutMs);
+    for (;;) {
+        DWORD_PTR result = 0;
+        if (SendMessageTimeoutW(window, message, wParam, lParam, SMTO_ABORTIFHUNG, kSendTimeoutMs, &result))
+            return (LRESULT)result;
+        if (!IsWindow(window) || std::chrono::steady_clock::now() >= deadline) return 0;
+        Sleep(20);
+    }
 }
 
 std::string ClassName(HWND window) {
