@@ -242,15 +242,69 @@ void CReceiverDlg::HoldLog()
     m_logHeld = true;
 }
 
+namespace {
+
+// Where the scroll bar's thumb is drawn, in pixels, and whether the bar is
+// shown and enabled: what a drawing of the bar can change.
+struct ScrollThumb {
+    bool shown = false;
+    DWORD state = 0;
+    int top = 0, bottom = 0;
+    bool operator==(const ScrollThumb& other) const
+    {
+        return shown == other.shown && state == other.state && top == other.top && bottom == other.bottom;
+    }
+};
+
+ScrollThumb VerticalThumb(HWND window)
+{
+    ScrollThumb thumb;
+    thumb.shown = (::GetWindowLongA(window, GWL_STYLE) & WS_VSCROLL) != 0;
+    SCROLLBARINFO bar{};
+    bar.cbSize = sizeof bar;
+    if (thumb.shown && ::GetScrollBarInfo(window, OBJID_VSCROLL, &bar)) {
+        thumb.state = bar.rgstate[0];
+        thumb.top = bar.xyThumbTop;
+        thumb.bottom = bar.xyThumbBottom;
+    }
+    return thumb;
+}
+
+}  // namespace
+
 // Draws the held log whole and holds it again, for a frame more.
 void CReceiverDlg::DrawHeldLog()
 {
-    SelectPendingTail();
-    // Drawing on again, the list invalidates itself and sets its scroll bar
-    // if anything changed meanwhile; invalidating it all once more would
-    // double the cost of a drawing.
-    ::SendMessageA(m_logList, WM_SETREDRAW, TRUE, 0);
-    ::UpdateWindow(m_logList);
+    // Under Wine's default theme each drawing of the scroll bar costs five
+    // times what all the visible lines cost, and while the log follows its
+    // tail the thumb seldom moves by a pixel. So, unless something waits to
+    // be painted anyway (the list uncovered), the list's window is made
+    // undrawable while the list moves its selection and sets its scroll bar
+    // (the system's own WM_SETREDRAW: WS_VISIBLE cleared, nothing hidden),
+    // and the bar is drawn again only when its thumb has moved.
+    RECT waiting;
+    if (::GetUpdateRect(m_logList, &waiting, FALSE)) {
+        SelectPendingTail();
+        // Drawing on again, the list invalidates itself and sets its scroll
+        // bar if anything changed meanwhile; invalidating it all once more
+        // would double the cost of a drawing.
+        ::SendMessageA(m_logList, WM_SETREDRAW, TRUE, 0);
+        ::UpdateWindow(m_logList);
+    } else {
+        ScrollThumb drawn = VerticalThumb(m_logList);
+        ::DefWindowProcA(m_logList, WM_SETREDRAW, FALSE, 0);
+        SelectPendingTail();
+        ::SendMessageA(m_logList, WM_SETREDRAW, TRUE, 0);
+        ::DefWindowProcA(m_logList, WM_SETREDRAW, TRUE, 0);
+        if (VerticalThumb(m_logList) == drawn) {
+            // Showing the window again asks for its frame to be painted too.
+            // The lines cover the whole client area: nothing to erase.
+            ::RedrawWindow(m_logList, nullptr, nullptr, RDW_VALIDATE | RDW_NOFRAME | RDW_NOERASE);
+            ::RedrawWindow(m_logList, nullptr, nullptr, RDW_INVALIDATE | RDW_NOERASE | RDW_UPDATENOW);
+        } else {
+            ::RedrawWindow(m_logList, nullptr, nullptr, RDW_INVALIDATE | RDW_FRAME | RDW_ERASE | RDW_UPDATENOW);
+        }
+    }
     ::SendMessageA(m_logList, WM_SETREDRAW, FALSE, 0);
     m_logDrawnAt = m_ticks();
     // The timer counts its frame from now; should it fail, nothing would

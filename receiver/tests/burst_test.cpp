@@ -4,11 +4,13 @@
 
 #include "receiver/tests/dialog_fixture.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <set>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 using namespace receiver_test;
@@ -443,6 +445,130 @@ TEST_F(ReceiverDialogTest, OneHandlerLoggingManyLinesDrawsThemOnTheFrameClock)
             ASSERT_EQ(TextOfLine(lines[n - 1], n), Data(std::string(255, 'w')));
         EXPECT_EQ(TextOfLine(lines.back(), total), kClosed);
         EXPECT_EQ(SendMessageW(list, LB_GETCURSEL, 0, 0), total - 1);
+    });
+}
+
+// The list's scroll bar as it is on screen, in the list's window coordinates.
+RECT ScrollBarRect(HWND list)
+{
+    SCROLLBARINFO bar{};
+    bar.cbSize = sizeof bar;
+    GetScrollBarInfo(list, OBJID_VSCROLL, &bar);
+    RECT window;
+    GetWindowRect(list, &window);
+    RECT rect = bar.rcScrollBar;
+    OffsetRect(&rect, -window.left, -window.top);
+    return rect;
+}
+
+std::vector<COLORREF> ScrollBarPicture(HWND list)
+{
+    RECT rect = ScrollBarRect(list);
+    HDC dc = GetWindowDC(list);
+    std::vector<COLORREF> pixels;
+    for (int y = rect.top; y < rect.bottom; ++y)
+        for (int x = rect.left; x < rect.right; ++x)
+            pixels.push_back(GetPixel(dc, x, y));
+    ReleaseDC(list, dc);
+    return pixels;
+}
+
+// The bar drawn afresh from what it is set to now.
+std::vector<COLORREF> FreshScrollBarPicture(HWND list)
+{
+    RedrawWindow(list, nullptr, nullptr, RDW_INVALIDATE | RDW_FRAME | RDW_UPDATENOW);
+    return ScrollBarPicture(list);
+}
+
+// A colour that no drawing of the bar has: until the bar is drawn again, it
+// shows this colour alone.
+constexpr COLORREF kPaintedOver = RGB(255, 0, 255);
+
+void PaintOverScrollBar(HWND list)
+{
+    RECT rect = ScrollBarRect(list);
+    HDC dc = GetWindowDC(list);
+    HBRUSH brush = CreateSolidBrush(kPaintedOver);
+    FillRect(dc, &rect, brush);
+    DeleteObject(brush);
+    ReleaseDC(list, dc);
+}
+
+bool PaintedOver(const std::vector<COLORREF>& picture)
+{
+    return !picture.empty() &&
+           std::all_of(picture.begin(), picture.end(), [](COLORREF pixel) { return pixel == kPaintedOver; });
+}
+
+// Where the scroll bar's thumb is, in pixels.
+std::pair<LONG, LONG> Thumb(HWND list)
+{
+    SCROLLBARINFO bar{};
+    bar.cbSize = sizeof bar;
+    GetScrollBarInfo(list, OBJID_VSCROLL, &bar);
+    return {bar.xyThumbTop, bar.xyThumbBottom};
+}
+
+TEST_F(ReceiverDialogTest, HeldLogDrawsItsScrollBarWhenTheThumbMovesOrTheListWasUncovered)
+{
+    // Each line comes 20 ms after the one before: a frame every two lines.
+    m_dialog->m_clock = SteppingClock;
+    m_dialog->m_ticks = TestTicks;
+    g_ticks = 5000;
+    int port = ui::FreePort();
+    const int kLines = 400;
+    Run([&](HWND dialog) {
+        ASSERT_TRUE(Start(dialog, port));
+        HWND list = GetDlgItem(dialog, IDC_LOG);
+        DrawWatch watch(list, WatchTicks);
+        ui::OnWindowThread(dialog, [&] {
+            for (int i = 0; i < 30; ++i)  // the scroll bar is shown
+                m_dialog->AddLog("x");
+            // From two pages on, the thumb shrinks a pixel now and then: at
+            // each frame the bar is drawn again exactly when it has, or when
+            // the list was uncovered (as when a window over it goes).
+            int moved = 0, stood = 0, uncoveredStood = 0;
+            bool drawnBefore = true;
+            std::pair<LONG, LONG> thumb = Thumb(list);
+            PaintOverScrollBar(list);
+            for (int i = 0; i < kLines && !HasFailure(); ++i) {
+                // Uncovered just before a line that comes on a frame.
+                bool uncovered = !drawnBefore && (moved + stood) % 10 == 0;
+                if (uncovered)
+                    RedrawWindow(list, nullptr, nullptr, RDW_INVALIDATE | RDW_FRAME);
+                size_t draws = watch.Draws().size();
+                m_dialog->AddLog("x");
+                drawnBefore = watch.Draws().size() != draws;
+                if (!drawnBefore) {
+                    ASSERT_FALSE(uncovered) << "no frame at line " << i;
+                    continue;
+                }
+                SCOPED_TRACE(i);
+                std::vector<COLORREF> drawn = ScrollBarPicture(list);
+                if (Thumb(list) == thumb && !uncovered) {
+                    ++stood;
+                    EXPECT_TRUE(PaintedOver(drawn)) << "drawn again with its thumb where it was";
+                } else {
+                    ++moved;
+                    uncoveredStood += Thumb(list) == thumb;
+                    const char* why = uncovered ? "uncovered" : "its thumb moved";
+                    EXPECT_FALSE(PaintedOver(drawn)) << "not drawn again, although " << why;
+                    EXPECT_TRUE(drawn == FreshScrollBarPicture(list)) << "not as drawn afresh, although " << why;
+                }
+                thumb = Thumb(list);
+                PaintOverScrollBar(list);
+            }
+            EXPECT_GT(moved, 0);
+            EXPECT_GT(stood, 0);
+            EXPECT_GT(uncoveredStood, 0);
+        });
+        // Released once the lines stop, the bar is as drawn afresh.
+        const int total = 1 + 30 + kLines;
+        ASSERT_TRUE(ui::WaitUntil([&] { return LastDrawShows(watch, total); }));
+        ui::OnWindowThread(dialog, [&] { EXPECT_TRUE(ScrollBarPicture(list) == FreshScrollBarPicture(list)); });
+        SCROLLINFO scroll = VerticalScroll(list);
+        EXPECT_EQ(scroll.nMax, total - 1);
+        EXPECT_EQ(scroll.nPos, total - static_cast<int>(scroll.nPage));
     });
 }
 
