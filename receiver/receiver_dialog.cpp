@@ -281,9 +281,11 @@ void CReceiverDlg::DrawHeldLog()
     // be painted anyway (the list uncovered), the list's window is made
     // undrawable while the list moves its selection and sets its scroll bar
     // (the system's own WM_SETREDRAW: WS_VISIBLE cleared, nothing hidden),
-    // and the bar is drawn again only when its thumb has moved.
+    // and the bar is drawn again only when its thumb has moved. A list that
+    // is hidden stays so.
     RECT waiting;
-    if (::GetUpdateRect(m_logList, &waiting, FALSE)) {
+    bool shown = (::GetWindowLongA(m_logList, GWL_STYLE) & WS_VISIBLE) != 0;
+    if (!shown || ::GetUpdateRect(m_logList, &waiting, FALSE)) {
         SelectPendingTail();
         // Drawing on again, the list invalidates itself and sets its scroll
         // bar if anything changed meanwhile; invalidating it all once more

@@ -572,6 +572,26 @@ TEST_F(ReceiverDialogTest, HeldLogDrawsItsScrollBarWhenTheThumbMovesOrTheListWas
     });
 }
 
+TEST_F(ReceiverDialogTest, AHiddenLogStaysHiddenThroughItsFrames)
+{
+    m_dialog->m_clock = SteppingClock;
+    m_dialog->m_ticks = TestTicks;
+    g_ticks = 5000;
+    int port = ui::FreePort();
+    Run([&](HWND dialog) {
+        ASSERT_TRUE(Start(dialog, port));
+        HWND list = GetDlgItem(dialog, IDC_LOG);
+        ShowWindow(list, SW_HIDE);
+        ui::OnWindowThread(dialog, [&] {
+            for (int i = 0; i < 40; ++i)
+                m_dialog->AddLog("x");
+            EXPECT_FALSE(IsWindowVisible(list)) << "shown by a frame";
+        });
+        ASSERT_TRUE(WaitForLogLines(dialog, 41));
+        EXPECT_FALSE(IsWindowVisible(list));
+    });
+}
+
 // Sets the timer for real while timers are left, then fails.
 std::atomic<int> g_timersLeft{0};
 std::atomic<int> g_timersFailed{0};
