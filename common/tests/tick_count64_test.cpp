@@ -147,15 +147,19 @@ TEST(TickCount64, ThisProgramsRuntimeCallsThroughTheSlotAndImportsNoGetTickCount
 TEST(TickCount64, TheFallbackCountsMillisecondsAsTheKernelDoes)
 {
     // Same interval by both clocks: the fallback's unit is the millisecond.
+    // A wrong unit is a factor of a thousand or more; under Wine on a busy
+    // machine the kernel's count can lag its clock by a hundred
+    // milliseconds, so the two need only agree within a factor of two.
     tick_count::Function kernel = KernelGetTickCount64();
     ASSERT_NE(kernel, nullptr);
     ULONGLONG counterStart = tick_count::PerformanceCounterMilliseconds();
     ULONGLONG kernelStart = kernel();
-    Sleep(300);
+    Sleep(500);
     ULONGLONG counterElapsed = tick_count::PerformanceCounterMilliseconds() - counterStart;
     ULONGLONG kernelElapsed = kernel() - kernelStart;
-    EXPECT_GE(counterElapsed, 250u);
-    EXPECT_NEAR(double(counterElapsed), double(kernelElapsed), 50.0);
+    EXPECT_GE(counterElapsed, 450u);
+    EXPECT_LE(counterElapsed, 2 * kernelElapsed) << "kernel " << kernelElapsed;
+    EXPECT_LE(kernelElapsed, 2 * counterElapsed) << "kernel " << kernelElapsed;
 }
 
 }  // namespace

@@ -461,15 +461,35 @@ RECT ScrollBarRect(HWND list)
     return rect;
 }
 
+// Copied in one blit: a look pixel by pixel takes thousands of calls.
 std::vector<COLORREF> ScrollBarPicture(HWND list)
 {
     RECT rect = ScrollBarRect(list);
-    HDC dc = GetWindowDC(list);
+    int width = rect.right - rect.left, height = rect.bottom - rect.top;
+    if (width <= 0 || height <= 0)
+        return {};
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof info.bmiHeader;
+    info.bmiHeader.biWidth = width;
+    info.bmiHeader.biHeight = -height;  // top row first
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    info.bmiHeader.biCompression = BI_RGB;
+    void* bits = nullptr;
+    HBITMAP copy = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    HDC window = GetWindowDC(list);
+    HDC memory = CreateCompatibleDC(window);
+    HGDIOBJ old = SelectObject(memory, copy);
+    BitBlt(memory, 0, 0, width, height, window, rect.left, rect.top, SRCCOPY);
+    GdiFlush();
     std::vector<COLORREF> pixels;
-    for (int y = rect.top; y < rect.bottom; ++y)
-        for (int x = rect.left; x < rect.right; ++x)
-            pixels.push_back(GetPixel(dc, x, y));
-    ReleaseDC(list, dc);
+    const BYTE* pixel = static_cast<const BYTE*>(bits);
+    for (int i = 0; i < width * height; ++i, pixel += 4)
+        pixels.push_back(RGB(pixel[2], pixel[1], pixel[0]));
+    SelectObject(memory, old);
+    DeleteDC(memory);
+    ReleaseDC(list, window);
+    DeleteObject(copy);
     return pixels;
 }
 

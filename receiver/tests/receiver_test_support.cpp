@@ -277,8 +277,12 @@ DrawWatch::DrawWatch(HWND list, DWORD (*now)()) : m_list(list), m_now(now)
 
 DrawWatch::~DrawWatch()
 {
+    // Taken off on the list's own thread: from another one, the list could
+    // be inside the watch's procedure while the watch goes.
     if (IsWindow(m_list))
-        SetWindowLongPtrA(m_list, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(m_original));
+        ui::OnWindowThread(m_list, [&] {
+            SetWindowLongPtrA(m_list, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(m_original));
+        });
     std::lock_guard<std::mutex> hold(watchesLock);
     Watches().erase(m_list);
 }

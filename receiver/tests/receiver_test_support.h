@@ -77,8 +77,8 @@ public:
     SOCKET m_socket = INVALID_SOCKET;
 };
 
-// Watches, from inside its window procedure, how a list box of this process
-// is drawn: each paint while its drawing is on (WM_SETREDRAW), when it came
+// Watches, from inside its window procedure, how a list box of a dialog run
+// by ui::DriveModal is drawn: each paint while its drawing is on (WM_SETREDRAW), when it came
 // and how many lines the list held then, and the longest stretch from a line
 // added after one such paint to the next.
 class DrawWatch {
