@@ -460,8 +460,12 @@ class FontNameUnderEveryLocale(unittest.TestCase):
             result = subprocess.run([os.path.join(root, "varnesse-ludrow")], env=env, capture_output=True,
                                     text=True, timeout=300)
             prefix = os.path.join(home, ".local/share/varnesse-socket-kit/prefix")
-            with open(os.path.join(prefix, "user.reg"), encoding="ascii", errors="replace") as f:
-                registry = f.read()
+            # A prefix that Wine could not make is gone; what the launcher
+            # said then is the test's failure.
+            registry = ""
+            if os.path.exists(os.path.join(prefix, "user.reg")):
+                with open(os.path.join(prefix, "user.reg"), encoding="ascii", errors="replace") as f:
+                    registry = f.read()
             subprocess.run(["/usr/lib/wine/wineserver", "-k"], env={"WINEPREFIX": prefix}, capture_output=True)
             return result, registry
         finally:
