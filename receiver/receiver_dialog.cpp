@@ -315,12 +315,12 @@ void CReceiverDlg::DrawHeldLog()
         ReleaseLog();
 }
 
+// Unless the user has moved the selection since the lines were held.
 void CReceiverDlg::SelectPendingTail()
 {
-    if (m_tailPending) {
-        CListBox log(m_logList);
+    CListBox log(m_logList);
+    if (m_tailPending && log.GetCurSel() == m_selectedBeforeTail)
         log.SetCurSel(log.GetCount() - 1);
-    }
     m_tailPending = false;
 }
 

@@ -335,6 +335,8 @@ TEST_F(ReceiverDialogTest, HeldLinesFollowTheTailOnlyFromTheLastLine)
                 for (int i = 1; i < 40; ++i)
                     m_dialog->AddLog("x");
             });
+            // Drawn once no more come, the selection on the tail.
+            ASSERT_TRUE(ui::WaitUntil([&] { return SendMessageW(list, LB_GETCURSEL, 0, 0) == 39; }));
             SendMessageW(list, LB_SETCURSEL, c.selected, 0);
             int top = static_cast<int>(SendMessageW(list, LB_GETTOPINDEX, 0, 0));
             TestClient client;
@@ -357,6 +359,25 @@ bool LastDrawShows(const DrawWatch& watch, int lines)
 {
     std::vector<DrawWatch::Draw> draws = watch.Draws();
     return !draws.empty() && draws.back().lines == lines;
+}
+
+TEST_F(ReceiverDialogTest, ASelectionMovedWhileLinesAreHeldStaysWhereTheUserPutIt)
+{
+    m_dialog->m_ticks = TestTicks;  // no frame: the lines are held until they stop
+    int port = ui::FreePort();
+    Run([&](HWND dialog) {
+        HWND list = GetDlgItem(dialog, IDC_LOG);
+        ASSERT_TRUE(Start(dialog, port));
+        DrawWatch watch(list, WatchTicks);
+        ui::OnWindowThread(dialog, [&] {
+            for (int i = 1; i < 40; ++i)
+                m_dialog->AddLog("x");
+            SendMessageW(list, LB_SETCURSEL, 2, 0);  // as a click on line 3 does
+        });
+        ASSERT_TRUE(ui::WaitUntil([&] { return LastDrawShows(watch, 40); }));
+        EXPECT_EQ(SendMessageW(list, LB_GETCURSEL, 0, 0), 2) << "the held lines took the selection to the tail";
+        EXPECT_LE(SendMessageW(list, LB_GETTOPINDEX, 0, 0), 2);
+    });
 }
 
 TEST_F(ReceiverDialogTest, LogIsDrawnWhileAStreamKeepsComingAndAtOnceWhenItEnds)

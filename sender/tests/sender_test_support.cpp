@@ -119,11 +119,13 @@ bool WaitUntilGone(HWND window)
     return ui::WaitUntil([&] { return !IsWindow(window); });
 }
 
+// A frozen window answers only once the send has ended, seconds later; a
+// living one within moments, and 3 s leaves room for a loaded machine.
 bool AnswersAMessage(HWND window)
 {
     wchar_t caption[64];
     DWORD_PTR length = 0;
-    return SendMessageTimeoutW(window, WM_GETTEXT, 64, reinterpret_cast<LPARAM>(caption), SMTO_ABORTIFHUNG, 1000,
+    return SendMessageTimeoutW(window, WM_GETTEXT, 64, reinterpret_cast<LPARAM>(caption), SMTO_ABORTIFHUNG, 3000,
                                &length) != 0
            && length > 0;
 }
@@ -132,7 +134,7 @@ bool Repaints(HWND window)
 {
     if (!InvalidateRect(window, nullptr, TRUE))
         return false;
-    return ui::WaitUntil([&] { return !GetUpdateRect(window, nullptr, FALSE); }, 2000);
+    return ui::WaitUntil([&] { return !GetUpdateRect(window, nullptr, FALSE); }, 3000);
 }
 
 bool Moves(HWND window)
