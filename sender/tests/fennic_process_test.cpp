@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 
 using namespace sender_test;
@@ -96,6 +97,7 @@ TEST_F(FennicProcess, WhileASendWaitsTheWindowAnswersAndClosingEndsTheProgramAtO
         ASSERT_NE(dialog, nullptr);
         WriteFields(dialog, {"127.0.0.1", std::to_string(listener.port()), "never answered"});
         ui::Click(dialog, IDOK);
+        auto sent = std::chrono::steady_clock::now();
         ASSERT_TRUE(ui::WaitUntil([&] { return !ui::IsEnabled(dialog, IDOK); }, 2000)) << "Send is disabled";
 
         EXPECT_TRUE(AnswersAMessage(dialog));
@@ -104,8 +106,11 @@ TEST_F(FennicProcess, WhileASendWaitsTheWindowAnswersAndClosingEndsTheProgramAtO
         EXPECT_FALSE(ui::IsEnabled(dialog, IDOK));
         EXPECT_EQ(ui::FindMessageBox(program.processId, {dialog}), nullptr) << "the send still waits";
 
+        // Ended at once, not when the send gives up ten seconds after it
+        // began (a loaded machine can take some seconds to end a process).
         way.close(dialog);
-        EXPECT_TRUE(ui::WaitForExit(program, 2000)) << "the program ends long before the bound of ten seconds";
+        EXPECT_TRUE(ui::WaitForExit(program, 5000)) << "the program does not end";
+        EXPECT_LT(std::chrono::steady_clock::now() - sent, std::chrono::seconds(9)) << "ended with the send";
         DWORD exitCode = 1;
         GetExitCodeProcess(program.process, &exitCode);
         EXPECT_EQ(exitCode, 0u);
