@@ -269,6 +269,14 @@ LogTime SteppingClock()
     return FixedClock();
 }
 
+// Each line 20 ms after the one before by the dialog's clocks.
+void StepTheClocks(CReceiverDlg& dialog)
+{
+    dialog.m_clock = SteppingClock;
+    dialog.m_ticks = TestTicks;
+    g_ticks = 5000;
+}
+
 SCROLLINFO VerticalScroll(HWND list)
 {
     SCROLLINFO info{};
@@ -435,9 +443,7 @@ TEST_F(ReceiverDialogTest, OneHandlerLoggingManyLinesDrawsThemOnTheFrameClock)
     // 20 ms apart by the dialog's clock: 2.4 s in which no timer can come.
     constexpr int kReads = 120;
     const std::string stream(kReads * 255, 'w');
-    m_dialog->m_clock = SteppingClock;
-    m_dialog->m_ticks = TestTicks;
-    g_ticks = 5000;
+    StepTheClocks(*m_dialog);
     int port = ui::FreePort();
     Run([&](HWND dialog) {
         ASSERT_TRUE(Start(dialog, port));
@@ -552,10 +558,7 @@ std::pair<LONG, LONG> Thumb(HWND list)
 
 TEST_F(ReceiverDialogTest, HeldLogDrawsItsScrollBarWhenTheThumbMovesOrTheListWasUncovered)
 {
-    // Each line comes 20 ms after the one before: a frame every two lines.
-    m_dialog->m_clock = SteppingClock;
-    m_dialog->m_ticks = TestTicks;
-    g_ticks = 5000;
+    StepTheClocks(*m_dialog);  // a frame every two lines
     int port = ui::FreePort();
     const int kLines = 400;
     Run([&](HWND dialog) {
@@ -615,9 +618,7 @@ TEST_F(ReceiverDialogTest, HeldLogDrawsItsScrollBarWhenTheThumbMovesOrTheListWas
 
 TEST_F(ReceiverDialogTest, AHiddenLogStaysHiddenThroughItsFrames)
 {
-    m_dialog->m_clock = SteppingClock;
-    m_dialog->m_ticks = TestTicks;
-    g_ticks = 5000;
+    StepTheClocks(*m_dialog);
     int port = ui::FreePort();
     Run([&](HWND dialog) {
         ASSERT_TRUE(Start(dialog, port));
