@@ -568,9 +568,10 @@ TEST_F(ReceiverDialogTest, HeldLogDrawsItsScrollBarWhenTheThumbMovesOrTheListWas
         ui::OnWindowThread(dialog, [&] {
             for (int i = 0; i < 30; ++i)  // the scroll bar is shown
                 m_dialog->AddLog("x");
-            // From two pages on, the thumb shrinks a pixel now and then: at
-            // each frame the bar is drawn again exactly when it has, or when
-            // the list was uncovered (as when a window over it goes).
+            // From two pages on, the thumb shrinks a pixel now and then. At
+            // each frame the bar is drawn again exactly when its thumb has
+            // moved, or when the list was uncovered (as when a window over
+            // it goes).
             int moved = 0, stood = 0, uncoveredStood = 0;
             bool drawnBefore = true;
             std::pair<LONG, LONG> thumb = Thumb(list);
