@@ -243,23 +243,29 @@ TEST(SenderDialog, EnterInEachEditFieldSends)
     });
 }
 
+namespace {
+
+// The ways a user ends the dialog.
+struct CloseWay {
+    const char* name;
+    void (*close)(HWND dialog);
+};
+const CloseWay kCloseWays[] = {
+    {"Escape", [](HWND dialog) { PressKeyInFront(dialog, VK_ESCAPE); }},
+    {"Escape in the text field",
+     [](HWND dialog) {
+         FocusControl(dialog, IDC_TEXT);
+         PressKeyInFront(dialog, VK_ESCAPE);
+     }},
+    {"the Close button", [](HWND dialog) { ui::Click(dialog, IDCANCEL); }},
+    {"the title bar's close", [](HWND dialog) { PostMessageW(dialog, WM_SYSCOMMAND, SC_CLOSE, 0); }},
+};
+
+}  // namespace
+
 TEST(SenderDialog, EscapeCloseAndTheTitleBarCloseEndTheDialog)
 {
-    struct Way {
-        const char* name;
-        void (*close)(HWND dialog);
-    };
-    const Way ways[] = {
-        {"Escape", [](HWND dialog) { PressKeyInFront(dialog, VK_ESCAPE); }},
-        {"Escape in the text field",
-         [](HWND dialog) {
-             FocusControl(dialog, IDC_TEXT);
-             PressKeyInFront(dialog, VK_ESCAPE);
-         }},
-        {"the Close button", [](HWND dialog) { ui::Click(dialog, IDCANCEL); }},
-        {"the title bar's close", [](HWND dialog) { PostMessageW(dialog, WM_SYSCOMMAND, SC_CLOSE, 0); }},
-    };
-    for (const Way& way : ways) {
+    for (const CloseWay& way : kCloseWays) {
         SCOPED_TRACE(way.name);
         bool ended = false;
         INT_PTR result = RunSenderDialog([&](HWND dialog) {
@@ -390,21 +396,7 @@ TEST(SenderDialog, SendThatIsNeverAnsweredReportsFailureWithinTheBoundAndKeepsTh
 
 TEST(SenderDialog, CloseOrEscapeDuringASendEndsTheDialogAtOnceAndTheAnswerGoesNowhere)
 {
-    struct Way {
-        const char* name;
-        void (*close)(HWND dialog);
-    };
-    const Way ways[] = {
-        {"Escape", [](HWND dialog) { PressKeyInFront(dialog, VK_ESCAPE); }},
-        {"Escape in the text field",
-         [](HWND dialog) {
-             FocusControl(dialog, IDC_TEXT);
-             PressKeyInFront(dialog, VK_ESCAPE);
-         }},
-        {"the Close button", [](HWND dialog) { ui::Click(dialog, IDCANCEL); }},
-        {"the title bar's close", [](HWND dialog) { PostMessageW(dialog, WM_SYSCOMMAND, SC_CLOSE, 0); }},
-    };
-    for (const Way& way : ways) {
+    for (const CloseWay& way : kCloseWays) {
         SCOPED_TRACE(way.name);
         LoopbackListener listener(0, 1);
         ASSERT_TRUE(StopAnswering(listener));
