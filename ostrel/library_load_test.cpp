@@ -1,5 +1,5 @@
 // Loads the library at run time, as a program that binds it by name does.
-#include "loopback_listener.h"
+#include "tests/support/loopback_listener.h"
 
 #include <gtest/gtest.h>
 

@@ -2,8 +2,8 @@
 // return, with a receiver on another thread taking every connection.
 #include "ostrel.h"
 
-#include "loopback_listener.h"
 #include "platform_sockets.h"
+#include "tests/support/loopback_listener.h"
 
 #include <benchmark/benchmark.h>
 

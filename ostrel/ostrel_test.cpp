@@ -1,8 +1,8 @@
 // TcpSendString over real sockets on 127.0.0.1: the bytes a receiver gets.
 #include "ostrel.h"
 
-#include "deadline.h"
-#include "loopback_listener.h"
+#include "tests/support/deadline.h"
+#include "tests/support/loopback_listener.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "platform_sockets.h"
 
-#include "deadline.h"
-#include "loopback_listener.h"
+#include "tests/support/deadline.h"
+#include "tests/support/loopback_listener.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // TcpSendString called from code whose default calling convention is
 // callee-pops (32-bit, -mrtd): a mismatch would leave the stack off by the
 // 12 bytes of the arguments and the process would not survive the return.
-#include "loopback_listener.h"
+#include "tests/support/loopback_listener.h"
 
 #include <gtest/gtest.h>
 

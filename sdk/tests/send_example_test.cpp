@@ -2,7 +2,7 @@
 // SEND_SCRIPT for an interpreter): a listener on 127.0.0.1, the program as a
 // child process, then the bytes that arrived and the exit status.
 #include "child_process.h"
-#include "loopback_listener.h"
+#include "tests/support/loopback_listener.h"
 
 #include <gtest/gtest.h>
 

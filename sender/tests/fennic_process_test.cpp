@@ -1,7 +1,7 @@
 // Fennic.exe as users start it: its own process, driven through window messages.
-#include "loopback_listener.h"
 #include "sender/resource.h"
 #include "sender/tests/sender_test_support.h"
+#include "tests/support/loopback_listener.h"
 #include "tests/support/ui_driver.h"
 
 #include <gtest/gtest.h>

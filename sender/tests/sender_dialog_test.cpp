@@ -1,8 +1,8 @@
 #include "framework/win_app.h"
 #include "framework/wnd.h"
-#include "loopback_listener.h"
 #include "sender/resource.h"
 #include "sender/tests/sender_test_support.h"
+#include "tests/support/loopback_listener.h"
 #include "tests/support/ui_driver.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "loopback_listener.h"
+#include "tests/support/loopback_listener.h"
 
 #include <chrono>
 #include <cstring>

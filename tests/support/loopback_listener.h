@@ -1,5 +1,6 @@
-// A TCP listener on 127.0.0.1 for the library's tests and benchmark: it
-// takes connections and reads each to its end, every wait bounded.
+// A TCP listener on 127.0.0.1 for the tests and benchmark of the library,
+// the sender and the SDK: it takes connections and reads each to its end,
+// every wait bounded.
 #pragma once
 
 #include <cstdint>
