@@ -67,9 +67,17 @@ def project_version(source):
     return found.group(1)
 
 
-def changelog_version(changelog):
-    found = re.match(rf"{PACKAGE} \(([^)]+)\)", changelog.decode("utf-8"))
+def changelog_version(changelog, package=PACKAGE):
+    found = re.match(rf"{re.escape(package)} \(([^)]+)\)", changelog.decode("utf-8"))
     return found.group(1) if found else None
+
+
+def check_changelog(changelog, version, name="packaging/changelog", package=PACKAGE):
+    """A package's changelog must open with an entry for the version it packages."""
+    first = changelog_version(changelog, package)
+    if first != version:
+        raise DebError(f"{name}'s first entry is {first}, the project's version {version}: "
+                       f"add an entry for {version}")
 
 
 def png(size, motif):
@@ -158,7 +166,9 @@ def md5sums(files):
     return "".join(f"{hashlib.md5(data).hexdigest()}  {path}\n" for path, (data, _) in sorted(files.items())).encode()
 
 
-def stage(root, files, links, control_data, epoch):
+def stage(root, files, links, control_files, epoch):
+    """The package's tree in root: files, links, DEBIAN/ with control_files
+    ({name: bytes}) and md5sums."""
     def write(path, data, mode):
         full = os.path.join(root, path)
         os.makedirs(os.path.dirname(full), exist_ok=True)
@@ -172,7 +182,8 @@ def stage(root, files, links, control_data, epoch):
         full = os.path.join(root, link)
         os.makedirs(os.path.dirname(full), exist_ok=True)
         os.symlink(target, full)
-    write("DEBIAN/control", control_data, 0o644)
+    for name, data in control_files.items():
+        write(f"DEBIAN/{name}", data, 0o644)
     write("DEBIAN/md5sums", md5sums(files), 0o644)
     # Whatever the umask: the same permissions and times everywhere.
     for folder, dirs, names in os.walk(root):
@@ -183,24 +194,27 @@ def stage(root, files, links, control_data, epoch):
         os.utime(folder, (epoch, epoch))
 
 
+def build_deb(root, out, epoch):
+    """dpkg-deb of the staged root: sorted entries, one compressor thread, the given time."""
+    os.makedirs(os.path.dirname(os.path.abspath(out)), exist_ok=True)
+    partial = out + ".partial"
+    env = dict(os.environ, SOURCE_DATE_EPOCH=str(epoch))
+    result = subprocess.run(["dpkg-deb", "--root-owner-group", "-Zxz", "-z6", "--threads-max=1",
+                             "--build", root, partial], env=env, capture_output=True, text=True)
+    if result.returncode != 0:
+        raise DebError(f"dpkg-deb failed:\n{result.stdout}{result.stderr}")
+    os.replace(partial, out)
+
+
 def build(source, zip_path, out, epoch):
     version = project_version(source)
     files, links, changelog = package_files(source, zip_path)
-    if changelog_version(changelog) != version:
-        raise DebError(f"packaging/changelog's first entry is {changelog_version(changelog)}, "
-                       f"the project's version {version}: add an entry for {version}")
+    check_changelog(changelog, version)
     with tempfile.TemporaryDirectory() as scratch:
         root = os.path.join(scratch, "root")
         os.mkdir(root)
-        stage(root, files, links, control(source, version, files, links), epoch)
-        os.makedirs(os.path.dirname(os.path.abspath(out)), exist_ok=True)
-        partial = out + ".partial"
-        env = dict(os.environ, SOURCE_DATE_EPOCH=str(epoch))
-        result = subprocess.run(["dpkg-deb", "--root-owner-group", "-Zxz", "-z6", "--threads-max=1",
-                                 "--build", root, partial], env=env, capture_output=True, text=True)
-        if result.returncode != 0:
-            raise DebError(f"dpkg-deb failed:\n{result.stdout}{result.stderr}")
-        os.replace(partial, out)
+        stage(root, files, links, {"control": control(source, version, files, links)}, epoch)
+        build_deb(root, out, epoch)
     return version
 
 

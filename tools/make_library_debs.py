@@ -16,8 +16,8 @@ DIR --component sdk` installs; the rest comes from packaging/library/ and
 sdk/examples/. Depends of libostrel1 come from dpkg-shlibdeps: for arm64
 against the cross toolchain's libraries (-l/usr/TRIPLET/lib), whose shlibs
 files name the architecture (libc6:arm64), which an arm64 package's plain
-names mean anyway. Times, owners and permissions are fixed as in
-make_deb.py.
+names mean anyway. The staging, its fixed times, owners and permissions,
+the dpkg-deb call and the changelog check are make_deb.py's.
 """
 
 import argparse
@@ -144,47 +144,11 @@ def control(source, name, arch, version, files, links, depends=""):
             .replace("@INSTALLED_SIZE@", str(deb.installed_size(files, links))).encode())
 
 
-def write_package(source, root, files, links, control_files, out, epoch):
-
-    def write(path, data, mode):
-        full = os.path.join(root, path)
-        os.makedirs(os.path.dirname(full), exist_ok=True)
-        with open(full, "wb") as f:
-            f.write(data)
-        os.chmod(full, mode)
-
-    for path, (data, mode) in files.items():
-        write(path, data, mode)
-    for link, target in links.items():
-        full = os.path.join(root, link)
-        os.makedirs(os.path.dirname(full), exist_ok=True)
-        os.symlink(target, full)
-    for name, data in control_files.items():
-        write(f"DEBIAN/{name}", data, 0o644)
-    write("DEBIAN/md5sums", deb.md5sums(files), 0o644)
-    for folder, dirs, names in os.walk(root):
-        os.chmod(folder, 0o755)
-        for name in names:
-            os.utime(os.path.join(folder, name), (epoch, epoch), follow_symlinks=False)
-    for folder, dirs, names in os.walk(root, topdown=False):
-        os.utime(folder, (epoch, epoch))
-    partial = out + ".partial"
-    env = dict(os.environ, SOURCE_DATE_EPOCH=str(epoch))
-    result = subprocess.run(["dpkg-deb", "--root-owner-group", "-Zxz", "-z6", "--threads-max=1",
-                             "--build", root, partial], env=env, capture_output=True, text=True)
-    if result.returncode != 0:
-        raise DebError(f"dpkg-deb failed:\n{result.stdout}{result.stderr}")
-    os.replace(partial, out)
-
-
 def build(source, trees, out_folder, epoch):
     """Writes the packages; answers their paths."""
     version = deb.project_version(source)
-    changelog = read(os.path.join(source, "packaging", "library", "changelog")).decode()
-    found = re.match(r"ostrel \(([^)]+)\)", changelog)
-    if not found or found.group(1) != version:
-        raise DebError(f"packaging/library/changelog's first entry is {found and found.group(1)}, "
-                       f"the project's version {version}: add an entry for {version}")
+    deb.check_changelog(read(os.path.join(source, "packaging", "library", "changelog")), version,
+                        name="packaging/library/changelog", package="ostrel")
     os.makedirs(out_folder, exist_ok=True)
     written = []
     for arch, tree in trees:
@@ -209,7 +173,8 @@ def build(source, trees, out_folder, epoch):
                 out = os.path.join(out_folder, f"{name}_{version}_{arch}.deb")
                 root = os.path.join(scratch, name)
                 os.mkdir(root)
-                write_package(source, root, files, links, control_files[name], out, epoch)
+                deb.stage(root, files, links, control_files[name], epoch)
+                deb.build_deb(root, out, epoch)
                 written.append(out)
     return written
 
