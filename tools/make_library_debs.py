@@ -13,10 +13,13 @@ tree). For each, in FOLDER:
                                      /usr/share/doc/libostrel-dev/examples/ (C, CMake, Python)
 The library, the header and the CMake package are what `cmake --install
 DIR --component sdk` installs; the rest comes from packaging/library/ and
-sdk/examples/. Depends of libostrel1 come from dpkg-shlibdeps: for arm64
-against the cross toolchain's libraries (-l/usr/TRIPLET/lib), whose shlibs
-files name the architecture (libc6:arm64), which an arm64 package's plain
-names mean anyway. The staging, its fixed times, owners and permissions,
+sdk/examples/. Depends of libostrel1 come from the library itself, the same
+way for every architecture: for each library it is linked against, the
+package that holds it, no older than the newest symbol version that it
+needs from it (libc6 from GLIBC_2.17 on, libstdc++6 from the first version
+with its GLIBCXX_ and CXXABI_ versions). dpkg-shlibdeps cannot do this for
+arm64: the cross toolchain's libc has no symbols file, and its shlibs file
+names the cross package's own version. The staging, its fixed times, owners and permissions,
 the dpkg-deb call and the changelog check are make_deb.py's.
 """
 
@@ -75,30 +78,88 @@ def stripped(arch, data, scratch):
     return read(path)
 
 
-def library_depends(arch, library, scratch):
-    """libostrel1's Depends, as dpkg-shlibdeps finds them for the library."""
-    work = os.path.join(scratch, "shlibdeps")
-    lib = os.path.join(work, "debian", "libostrel1", "usr", "lib", TRIPLETS[arch])
-    os.makedirs(lib)
-    with open(os.path.join(work, "debian", "control"), "w") as f:
-        f.write("Source: ostrel\n\nPackage: libostrel1\nArchitecture: any\n")
-    with open(os.path.join(lib, LIBRARY_FILE), "wb") as f:
+# The package that holds each library that libostrel may be linked against.
+PROVIDERS = {
+    "libc.so.6": "libc6",
+    "libm.so.6": "libc6",
+    "ld-linux-x86-64.so.2": "libc6",
+    "ld-linux-aarch64.so.1": "libc6",
+    "libstdc++.so.6": "libstdc++6",
+}
+# The first libstdc++6 version that has each of its symbol versions, as
+# Debian's libstdc++6 symbols file records them in its lines "NODE@NODE
+# VERSION" (Debian 12, libstdc++6 12.2.0). The cross toolchain's libstdc++6
+# has no symbols file, hence the table; a node missing here stops the
+# packaging until its line is added.
+LIBSTDCXX_NODES = {
+    "GLIBCXX_3.4": "4.1.1", "GLIBCXX_3.4.1": "4.1.1", "GLIBCXX_3.4.2": "4.1.1", "GLIBCXX_3.4.3": "4.1.1",
+    "GLIBCXX_3.4.4": "4.1.1", "GLIBCXX_3.4.5": "4.1.1", "GLIBCXX_3.4.6": "4.1.1", "GLIBCXX_3.4.7": "4.1.1",
+    "GLIBCXX_3.4.8": "4.1.1", "GLIBCXX_3.4.9": "4.2.1", "GLIBCXX_3.4.10": "4.3", "GLIBCXX_3.4.11": "4.4",
+    "GLIBCXX_3.4.12": "4.4", "GLIBCXX_3.4.13": "4.4.2", "GLIBCXX_3.4.14": "4.5", "GLIBCXX_3.4.15": "4.6",
+    "GLIBCXX_3.4.16": "4.6", "GLIBCXX_3.4.17": "4.7", "GLIBCXX_3.4.18": "4.8", "GLIBCXX_3.4.19": "4.8",
+    "GLIBCXX_3.4.20": "4.9", "GLIBCXX_3.4.21": "5.2", "GLIBCXX_3.4.22": "6", "GLIBCXX_3.4.23": "10.2",
+    "GLIBCXX_3.4.24": "7", "GLIBCXX_3.4.25": "8", "GLIBCXX_3.4.26": "9", "GLIBCXX_3.4.27": "9.1",
+    "GLIBCXX_3.4.28": "10.2", "GLIBCXX_3.4.29": "11", "GLIBCXX_3.4.30": "12",
+    "CXXABI_1.3": "4.1.1", "CXXABI_1.3.1": "4.1.1", "CXXABI_1.3.2": "4.3", "CXXABI_1.3.3": "4.3",
+    "CXXABI_1.3.4": "4.3", "CXXABI_1.3.5": "4.3", "CXXABI_1.3.6": "4.3", "CXXABI_1.3.7": "4.3",
+    "CXXABI_1.3.8": "4.3", "CXXABI_1.3.9": "5", "CXXABI_1.3.10": "6", "CXXABI_1.3.11": "10.2",
+    "CXXABI_1.3.12": "9", "CXXABI_1.3.13": "11", "CXXABI_TM_1": "4.7", "CXXABI_FLOAT128": "5",
+}
+
+
+def version_key(version):
+    return tuple(int(part) for part in version.split("."))
+
+
+def needed_versions(arch, library, scratch):
+    """{library it is linked against: [symbol versions it needs from it]}, from its dynamic section."""
+    path = os.path.join(scratch, "to-read")
+    with open(path, "wb") as f:
         f.write(library)
-    command = ["dpkg-shlibdeps", "-O"]
-    env = dict(os.environ)
-    if arch != host_arch():
-        command.append(f"-l/usr/{TRIPLETS[arch]}/lib")
-        env["DEB_HOST_ARCH"] = arch
-    command += ["-e", os.path.relpath(os.path.join(lib, LIBRARY_FILE), work)]
-    out = run(command, cwd=work, env=env)
-    found = re.search(r"^shlibs:Depends=(.*)$", out, re.M)
-    if not found or not found.group(1).strip():
-        raise DebError(f"dpkg-shlibdeps gave no Depends:\n{out}")
-    return found.group(1).strip().replace(f":{arch}", "")
+    dump = run([f"{TRIPLETS[arch]}-objdump", "-p", path])
+    needed = {name: [] for name in re.findall(r"^  NEEDED +(\S+)$", dump, re.M)}
+    references = dump.partition("Version References:\n")[2]
+    current = None
+    for line in references.splitlines():
+        source = re.match(r"^  required from (\S+):$", line)
+        node = re.match(r"^    0x[0-9a-f]+ 0x[0-9a-f]+ \d+ (\S+)$", line)
+        if source:
+            current = source.group(1)
+            needed.setdefault(current, [])
+        elif node and current:
+            needed[current].append(node.group(1))
+        elif line.strip():
+            break
+    return needed
 
 
-def host_arch():
-    return run(["dpkg", "--print-architecture"]).strip()
+def lowest_version(package, node):
+    """The first version of package that has the symbol version node."""
+    if package == "libc6":
+        # glibc names its nodes after the release that brought them, and libc6 is numbered by those.
+        found = re.fullmatch(r"GLIBC_(\d+(?:\.\d+)+)", node)
+        if found:
+            return found.group(1)
+    elif node in LIBSTDCXX_NODES:
+        return LIBSTDCXX_NODES[node]
+    raise DebError(f"no {package} version known for the symbol version {node}")
+
+
+def library_depends(arch, library, scratch):
+    """libostrel1's Depends: each package that holds a library it is linked
+    against, no older than the newest symbol version it needs from it."""
+    lowest = {}
+    for name, nodes in needed_versions(arch, library, scratch).items():
+        if name not in PROVIDERS:
+            raise DebError(f"libostrel is linked against {name}, which no known package holds")
+        package = PROVIDERS[name]
+        lowest.setdefault(package, None)
+        for node in nodes:
+            version = lowest_version(package, node)
+            if lowest[package] is None or version_key(version) > version_key(lowest[package]):
+                lowest[package] = version
+    return ", ".join(package if version is None else f"{package} (>= {version})"
+                     for package, version in sorted(lowest.items()))
 
 
 def symbols(version):

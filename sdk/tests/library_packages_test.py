@@ -8,6 +8,8 @@
 build: writes the packages of both architectures with make_library_debs.py,
 checks them as Debian does (lintian: no error, no warning), their files, and
 the library in them: TcpSendString alone in its dynamic symbols, its SONAME,
+libostrel1's Depends against the symbol versions that the library needs
+(objdump -T; libstdc++6's first versions from this machine's symbols file),
 no RPATH, BIND_NOW, relro, the stack protector, no build path in any file.
 Unpacks them into a scratch root per architecture (dpkg-deb -x) and builds
 the examples from the unpacked files only, as a student does: the C example
@@ -128,6 +130,32 @@ def check_library(arch, library):
     check(("AArch64" if arch == "arm64" else "X86-64") in machine, f"{name} is an {arch} library")
 
 
+def version_key(version):
+    return tuple(int(part) for part in version.split("."))
+
+
+def libstdcxx_first_versions():
+    """{GLIBCXX_/CXXABI_ node: first libstdc++6 version with it}, from this
+    machine's libstdc++6 symbols file, Debian's own record of them."""
+    path = must(["dpkg-query", "--control-path", f"libstdc++6:{must(['dpkg', '--print-architecture']).strip()}",
+                 "symbols"]).strip()
+    with open(path, encoding="utf-8") as f:
+        return dict(re.findall(r"^ ((?:GLIBCXX|CXXABI)_[0-9.]+)@\1 ([0-9.]+)$", f.read(), re.M))
+
+
+def depends_from_symbols(arch, library):
+    """The Depends that the library's own symbol versions (objdump -T) call for:
+    libc6 from its newest GLIBC_ version on, libstdc++6 from the first version
+    that has all of its GLIBCXX_ and CXXABI_ versions."""
+    dump = must([f"{TRIPLETS[arch]}-objdump", "-T", library])
+    needed = sorted(set(re.findall(r"\(([A-Z]+_[0-9.]+)\)", dump)))
+    print(f"objdump -T ({arch}), the symbol versions it needs: {' '.join(needed)}")
+    glibc = max((v[len("GLIBC_"):] for v in needed if v.startswith("GLIBC_")), key=version_key)
+    first = libstdcxx_first_versions()
+    libstdcxx = max((first[v] for v in needed if v.startswith(("GLIBCXX_", "CXXABI_"))), key=version_key)
+    return f"libc6 (>= {glibc}), libstdc++6 (>= {libstdcxx})"
+
+
 def sh_build(command, env, what):
     """A build line as a student types it, through the shell."""
     result = run(["sh", "-c", command], env=env)
@@ -188,8 +216,11 @@ def cmd_build(args):
                   f"{package} ({arch}) is Multi-Arch: same for {arch}")
             if package == "libostrel1":
                 depends = re.search(r"^Depends: (.*)$", fields, re.M)
-                check(depends is not None and re.match(r"libc6 \(>= [0-9.]+\)", depends.group(1))
-                      and ":" not in depends.group(1), f"libostrel1 ({arch}) depends on libc6, versioned")
+                library = os.path.join(root, f"usr/lib/{TRIPLETS[arch]}/libostrel.so.1.0.0")
+                wanted = depends_from_symbols(arch, library)
+                check(depends is not None and depends.group(1) == wanted,
+                      f"libostrel1 ({arch}) depends on what its library's symbol versions need, {wanted}: "
+                      f"{depends and depends.group(1)}")
             else:
                 check(f"Depends: libostrel1 (= {version})" in fields, f"libostrel-dev ({arch}) depends on its library")
         for folder, _, names in os.walk(root):
