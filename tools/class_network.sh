@@ -6,9 +6,11 @@
 #
 #   tools/class_network.sh [--students N] [--delay MS+JITTER] [--ludrow EXE] [--keep]
 #
-# Every host is a network namespace made here (kitc-t the teacher, kitc-s1...
-# the students, on a bridge in kitc-net), with addresses that exist only
-# inside them; nothing reaches any other network. The teacher's Wine (its own
+# Every host is a network namespace made here, named for this run (kitc-RUN-t
+# the teacher, kitc-RUN-s1... the students, on a bridge in kitc-RUN-net, RUN
+# the run's work folder's own letters, so that two runs never share one),
+# with addresses that exist only inside them; nothing reaches any other
+# network. The teacher's Wine (its own
 # prefix, wineserver and Xvfb) is started inside its namespace: Wine makes its
 # sockets in the wineserver, so a server started outside would listen outside.
 # Each student's link goes through vde_switch and wirefilter, which delay both
@@ -46,6 +48,8 @@ for needed in "$ludrow" "$watcher" "$library"; do
     [ -f "$needed" ] || { echo "class_network: $needed is missing: run ./kit test first" >&2; exit 2; }
 done
 if ! command -v vde_switch >/dev/null || ! command -v wirefilter >/dev/null; then
+    # A fresh machine's package lists may be missing or out of date.
+    apt-get update >/dev/null
     apt-get install -y vde-switch vde-wirefilter >/dev/null
 fi
 python=$(command -v /usr/bin/python3 || command -v python3)
@@ -53,9 +57,11 @@ python=$(command -v /usr/bin/python3 || command -v python3)
 port=554
 prefix24=10.213.7          # inside the namespaces only
 teacher_ip=$prefix24.1
-net=kitc-net
-teacher=kitc-t
 work=$(mktemp -d /tmp/kit-class.XXXXXX)
+run=${work##*.}
+net=kitc-$run-net
+teacher=kitc-$run-t
+student_ns() { echo "kitc-$run-s$1"; }
 say() { printf 'class_network: %s\n' "$*" >&2; }
 
 mac_of() { printf '02:6b:63:00:%02x:%02x' $(($1 / 256)) $(($1 % 256)); }
@@ -70,7 +76,9 @@ cleanup() {
         [ -f "$file" ] && kill -- "-$(cat "$file")" 2>/dev/null
     done
     if [ -d "$work/teacher/wine/prefix" ]; then
-        ip netns exec "$teacher" env WINEPREFIX="$work/teacher/wine/prefix" wineserver -k >/dev/null 2>&1
+        # The wineserver of the Wine that cmake/wine-run started it with.
+        ip netns exec "$teacher" env WINEPREFIX="$work/teacher/wine/prefix" \
+            sh -c '. "$1" && wine_server -k' sh "$root/packaging/wine-prefix.sh" >/dev/null 2>&1
     fi
     if [ -f "$work/teacher/wine/xvfb.pid" ]; then
         kill "$(cat "$work/teacher/wine/xvfb.pid")" 2>/dev/null
@@ -80,7 +88,7 @@ cleanup() {
     done
     ip netns del "$teacher" 2>/dev/null
     for ((i = 1; i <= students; i++)); do
-        ip netns del "kitc-s$i" 2>/dev/null
+        ip netns del "$(student_ns "$i")" 2>/dev/null
     done
     ip netns del "$net" 2>/dev/null
     if $keep; then say "kept $work"; else rm -rf "$work"; fi
@@ -89,12 +97,6 @@ student_pids=()
 trap cleanup EXIT
 
 # The network's bridge, in a namespace of its own.
-for name in "$net" "$teacher"; do
-    ip netns del "$name" 2>/dev/null || true
-done
-for ((i = 1; i <= students; i++)); do
-    ip netns del "kitc-s$i" 2>/dev/null || true
-done
 ip netns add "$net"
 ip -n "$net" link add br0 type bridge
 ip -n "$net" link set br0 up
@@ -120,7 +122,7 @@ ip -n "$net" link set v1 master br0 up
 mkdir -p "$work/vde"
 for ((i = 1; i <= students; i++)); do
     n=$((i + 1))
-    host "kitc-s$i" "$n"
+    host "$(student_ns "$i")" "$n"
     ip -n "$net" link add "l$n" type bridge
     ip -n "$net" tuntap add dev "a$n" mode tap
     ip -n "$net" tuntap add dev "b$n" mode tap
@@ -133,7 +135,7 @@ for ((i = 1; i <= students; i++)); do
     ip netns exec "$net" setsid -f sh -c "echo \$\$ > '$work/vde/w$n.group'; sleep infinity | wirefilter -v '$work/vde/s$n:tap://b$n' -d $delay" \
         </dev/null >"$work/vde/w$n.log" 2>&1
     # Many hosts: no ARP storms at the start.
-    ip -n "kitc-s$i" neigh replace "$teacher_ip" lladdr "$(mac_of 1)" dev eth0 nud permanent
+    ip -n "$(student_ns "$i")" neigh replace "$teacher_ip" lladdr "$(mac_of 1)" dev eth0 nud permanent
     ip -n "$teacher" neigh replace "$prefix24.$n" lladdr "$(mac_of "$n")" dev eth0 nud permanent
 done
 say "$students students on a bridge, each link delayed by $delay ms"
@@ -143,7 +145,7 @@ say "$students students on a bridge, each link delayed by $delay ms"
 sleep 1
 reach_failed=0
 for ((i = 1; i <= students; i++)); do
-    ip netns exec "kitc-s$i" "$python" - "$teacher_ip" >>"$work/reach.log" 2>&1 <<'PY' || reach_failed=$((reach_failed + 1))
+    ip netns exec "$(student_ns "$i")" "$python" - "$teacher_ip" >>"$work/reach.log" 2>&1 <<'PY' || reach_failed=$((reach_failed + 1))
 import socket, sys, time
 start = time.monotonic()
 s = socket.socket()
@@ -185,7 +187,7 @@ while not os.path.exists(go):
 print(ostrel.TcpSendString(host.encode(), int(port), text.encode()))
 PY
 for ((i = 1; i <= students; i++)); do
-    ip netns exec "kitc-s$i" "$python" "$work/student.py" "$library" "$teacher_ip" "$port" \
+    ip netns exec "$(student_ns "$i")" "$python" "$work/student.py" "$library" "$teacher_ip" "$port" \
         "student $i of $students" "$go" >"$work/student$i.out" 2>&1 &
     student_pids+=($!)
 done
