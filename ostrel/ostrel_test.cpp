@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <set>
 #include <string>
@@ -187,6 +188,34 @@ TEST(TcpSendString, ConnectAnsweredOnlyAtTheRetryStillDelivers)
     sender.join();
     EXPECT_TRUE(closed);
     EXPECT_EQ(bytes, WithZero("at the retry"));
+    EXPECT_EQ(result, 1);
+}
+
+// A receiver whose queue stays full for four seconds is answered only at a
+// later retry (Linux resends the attempt after 1, 3 and 7 s, kernels since
+// 6.5 each second for the first four; Windows after 3 and 9 s): the
+// library's bound of ten seconds waits for it, and the text still arrives
+// whole. A bound of two seconds would give up first.
+TEST(TcpSendString, ConnectAnsweredOnlyAfterFourSecondsStillDelivers)
+{
+    LoopbackListener listener(0, 1);
+    ASSERT_TRUE(listener.listening());
+    ASSERT_TRUE(listener.StopAnswering());
+    std::atomic<bool> calling{false};
+    int result = -1;
+    std::thread sender([&] {
+        calling = true;
+        result = TcpSendString("127.0.0.1", listener.port(), "after four seconds");
+    });
+    while (!calling)
+        std::this_thread::yield();
+    std::this_thread::sleep_for(std::chrono::seconds(4));
+    listener.AnswerAgain();
+    std::string bytes;
+    bool closed = listener.ReceiveMessage(&bytes);
+    sender.join();
+    EXPECT_TRUE(closed);
+    EXPECT_EQ(bytes, WithZero("after four seconds"));
     EXPECT_EQ(result, 1);
 }
 
