@@ -4,8 +4,9 @@
 
 #include <process.h>
 
-CSendThread::CSendThread(HWND window, UINT message, const CString& host, int port, const CString& text)
-    : m_hWnd(window), m_message(message), m_host(host), m_port(port), m_text(text)
+CSendThread::CSendThread(HWND window, UINT message, const CString& host, int port, const CString& text,
+                         PostAnswer post)
+    : m_hWnd(window), m_message(message), m_post(post), m_host(host), m_port(port), m_text(text)
 {
     InitializeCriticalSection(&m_lock);
 }
@@ -15,9 +16,10 @@ CSendThread::~CSendThread()
     DeleteCriticalSection(&m_lock);
 }
 
-CSendThread* CSendThread::Start(HWND window, UINT message, const CString& host, int port, const CString& text)
+CSendThread* CSendThread::Start(HWND window, UINT message, const CString& host, int port, const CString& text,
+                                PostAnswer post)
 {
-    CSendThread* call = new CSendThread(window, message, host, port, text);
+    CSendThread* call = new CSendThread(window, message, host, port, text, post);
     // The C runtime's own start, since the thread runs C runtime code.
     uintptr_t thread = _beginthreadex(nullptr, 0, &CSendThread::Run, call, 0, nullptr);
     if (thread == 0) {
@@ -36,7 +38,7 @@ unsigned __stdcall CSendThread::Run(void* self)
     // Under the lock, so that the window cannot go between the look and the post.
     EnterCriticalSection(&call->m_lock);
     if (call->m_hWnd)
-        PostMessageA(call->m_hWnd, call->m_message, static_cast<WPARAM>(sent), 0);
+        call->m_post(call->m_hWnd, call->m_message, static_cast<WPARAM>(sent), 0);
     LeaveCriticalSection(&call->m_lock);
     call->Release();
     return 0;

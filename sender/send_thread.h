@@ -11,16 +11,21 @@
 // touches nothing but this object.
 class CSendThread {
 public:
+    // How the answer is posted: PostMessageA, or a test's stand-in that
+    // watches where answers go.
+    using PostAnswer = BOOL(WINAPI*)(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+
     // Starts the call with copies of its arguments; nullptr when no thread
     // could be started. The answer comes as `message`, the result in wParam.
-    static CSendThread* Start(HWND window, UINT message, const CString& host, int port, const CString& text);
+    static CSendThread* Start(HWND window, UINT message, const CString& host, int port, const CString& text,
+                              PostAnswer post);
 
     // The window wants no answer any more: once this returns, nothing is
     // posted to it. The object must not be used afterwards.
     void GiveUp();
 
 private:
-    CSendThread(HWND window, UINT message, const CString& host, int port, const CString& text);
+    CSendThread(HWND window, UINT message, const CString& host, int port, const CString& text, PostAnswer post);
     ~CSendThread();
     CSendThread(const CSendThread&) = delete;
     CSendThread& operator=(const CSendThread&) = delete;
@@ -32,6 +37,7 @@ private:
     CRITICAL_SECTION m_lock;
     HWND m_hWnd;
     UINT m_message;
+    PostAnswer m_post;
     CString m_host;
     int m_port;
     CString m_text;

@@ -20,7 +20,10 @@ const MessageMap CSenderDlg::messageMap = MAKE_MESSAGE_MAP(&CDialog::messageMap,
 
 const MessageMap* CSenderDlg::GetMessageMap() const { return &messageMap; }
 
-CSenderDlg::CSenderDlg(CWnd* parent) : CDialog(IDD_MAIN, parent)
+CSenderDlg::CSenderDlg(CWnd* parent) : CSenderDlg(parent, &PostMessageA) {}
+
+CSenderDlg::CSenderDlg(CWnd* parent, CSendThread::PostAnswer postAnswer)
+    : CDialog(IDD_MAIN, parent), m_postAnswer(postAnswer)
 {
     m_hIcon = LoadShellIcon();
 }
@@ -70,7 +73,7 @@ void CSenderDlg::OnOK()
     int port = ParseDecimalInt(portText);
     GetDlgItem(IDC_TEXT).GetWindowText(text);
 
-    m_pSend = CSendThread::Start(m_hWnd, WM_SENDDONE, host, port, text);
+    m_pSend = CSendThread::Start(m_hWnd, WM_SENDDONE, host, port, text, m_postAnswer);
     if (!m_pSend) {
         // No thread to be had: the call is made here, and the window waits with it.
         ShowResult(TcpSendString(host, port, text));

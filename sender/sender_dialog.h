@@ -1,8 +1,7 @@
 #pragma once
 
 #include "framework/dialog.h"
-
-class CSendThread;
+#include "sender/send_thread.h"
 
 // The send dialog: server address, port and a line of text; Send hands them
 // to TcpSendString and tells the outcome in a message box, leaving the dialog
@@ -11,6 +10,8 @@ class CSendThread;
 class CSenderDlg : public CDialog {
 public:
     explicit CSenderDlg(CWnd* parent = nullptr);
+    // With the way the send's answer is posted: tests watch where it goes.
+    CSenderDlg(CWnd* parent, CSendThread::PostAnswer postAnswer);
 
     void DoDataExchange(CDataExchange* exchange) override;
     BOOL OnInitDialog() override;
@@ -39,6 +40,7 @@ private:
     void ShowResult(int sent);
     void ForgetSend();
 
+    CSendThread::PostAnswer m_postAnswer;
     CSendThread* m_pSend = nullptr;  // the send that runs, if one does
     bool m_bSendHadFocus = false;
     HCURSOR m_hCursorBeforeSend = nullptr;

@@ -7,7 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <tlhelp32.h>
+
+#include <atomic>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -419,6 +423,94 @@ TEST(SenderDialog, CloseOrEscapeDuringASendEndsTheDialogAtOnceAndTheAnswerGoesNo
         EXPECT_EQ(received, OnTheWire(text));
         EXPECT_EQ(ui::WaitFor([] { return ui::FindMessageBox(GetCurrentProcessId()); }, 1000), nullptr);
     }
+}
+
+namespace {
+
+// The answers that the send's thread posts through the dialog's stand-in for
+// PostMessageA: those that reached a window, and those that found none.
+std::atomic<int> answersPosted{0};
+std::atomic<int> answersLost{0};
+
+BOOL WINAPI CountAnswer(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    BOOL posted = PostMessageA(window, message, wParam, lParam);
+    ++(posted ? answersPosted : answersLost);
+    return posted;
+}
+
+std::set<DWORD> ThreadsOfThisProcess()
+{
+    std::set<DWORD> threads;
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+    if (snapshot == INVALID_HANDLE_VALUE)
+        return threads;
+    THREADENTRY32 entry;
+    entry.dwSize = sizeof entry;
+    for (BOOL more = Thread32First(snapshot, &entry); more; more = Thread32Next(snapshot, &entry)) {
+        if (entry.th32OwnerProcessID == GetCurrentProcessId())
+            threads.insert(entry.th32ThreadID);
+    }
+    CloseHandle(snapshot);
+    return threads;
+}
+
+// Handles of the threads that this process has now and had not before, to
+// wait for their end.
+std::vector<HANDLE> OpenThreadsBesides(const std::set<DWORD>& before)
+{
+    std::vector<HANDLE> handles;
+    for (DWORD id : ThreadsOfThisProcess()) {
+        if (before.count(id))
+            continue;
+        if (HANDLE thread = OpenThread(SYNCHRONIZE, FALSE, id))
+            handles.push_back(thread);
+    }
+    return handles;
+}
+
+}  // namespace
+
+// The window gives its send up as it goes. The send's thread, which ends
+// later, then posts nothing: a post to the handle that has gone could reach
+// another window that took the handle over.
+TEST(SenderDialog, SendLeftBehindPostsItsAnswerToNoWindow)
+{
+    answersPosted = 0;
+    answersLost = 0;
+    LoopbackListener answering;
+    ASSERT_TRUE(answering.listening());
+    LoopbackListener waiting(0, 1);
+    ASSERT_TRUE(StopAnswering(waiting));
+    std::vector<HANDLE> sendThreads;
+    RunSenderDialog(
+        [&](HWND dialog) {
+            // An answered send: its answer comes through the stand-in.
+            WriteFields(dialog, {"127.0.0.1", std::to_string(answering.port()), "answered"});
+            EXPECT_EQ(SendAndReadBox(dialog), kSent);
+            EXPECT_EQ(answersPosted, 1);
+
+            WriteFields(dialog, {"127.0.0.1", std::to_string(waiting.port()), "left behind"});
+            std::set<DWORD> before = ThreadsOfThisProcess();
+            FocusAndPress(dialog, kSendWays[0]);
+            ASSERT_TRUE(SendIsDisabledSoon(dialog));
+            sendThreads = OpenThreadsBesides(before);
+            PressKeyInFront(dialog, VK_ESCAPE);
+            EXPECT_TRUE(ui::WaitUntil([&] { return !IsWindow(dialog); }, 2000));
+        },
+        &CountAnswer);
+    ASSERT_FALSE(sendThreads.empty()) << "the send that waits runs on a thread of its own";
+
+    waiting.AnswerAgain();
+    std::string received;
+    EXPECT_TRUE(waiting.ReceiveMessage(&received));
+    EXPECT_EQ(received, OnTheWire("left behind"));
+    // Within the library's bound of ten seconds, and more for a loaded machine.
+    WaitForMultipleObjects(static_cast<DWORD>(sendThreads.size()), sendThreads.data(), TRUE, 20000);
+    for (HANDLE thread : sendThreads)
+        CloseHandle(thread);
+    EXPECT_EQ(answersLost, 0) << "the send's thread posted its answer to the window that had gone";
+    EXPECT_EQ(answersPosted, 1);
 }
 
 TEST(SenderApp, InitInstanceRunsTheDialogAsTheMainWindowAndReturnsFalse)

@@ -47,11 +47,16 @@ std::function<void(HWND)> InFrontWithCleanUp(const std::function<void(HWND)>& sc
 
 INT_PTR RunSenderDialog(const std::function<void(HWND dialog)>& script)
 {
+    return RunSenderDialog(script, &PostMessageA);
+}
+
+INT_PTR RunSenderDialog(const std::function<void(HWND dialog)>& script, CSendThread::PostAnswer postAnswer)
+{
     INT_PTR result = 0;
     CWinApp* app = AfxGetApp();
     ui::DriveModal(kCaption,
                    [&] {
-                       CSenderDlg dialog;
+                       CSenderDlg dialog(nullptr, postAnswer);
                        app->m_pMainWnd = &dialog;
                        result = dialog.DoModal();
                        app->m_pMainWnd = nullptr;

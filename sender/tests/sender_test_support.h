@@ -4,6 +4,8 @@
 // while a script drives it from a second thread through window messages.
 // The kit's narrow literals are GBK, like the texts the driver returns.
 
+#include "sender/send_thread.h"
+
 #include <windows.h>
 
 #include <functional>
@@ -20,6 +22,8 @@ extern const char* const kAboutCaption;
 // afterwards, and then the dialog, so a failing script cannot leave the run
 // waiting.
 INT_PTR RunSenderDialog(const std::function<void(HWND dialog)>& script);
+// The same with a dialog that posts its sends' answers through postAnswer.
+INT_PTR RunSenderDialog(const std::function<void(HWND dialog)>& script, CSendThread::PostAnswer postAnswer);
 // The same through CSenderApp::InitInstance, whose result goes to *result.
 void RunSenderApp(const std::function<void(HWND dialog)>& script, BOOL* result);
 
