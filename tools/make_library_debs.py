@@ -16,11 +16,12 @@ DIR --component sdk` installs; the rest comes from packaging/library/ and
 sdk/examples/. Depends of libostrel1 come from the library itself, the same
 way for every architecture: for each library it is linked against, the
 package that holds it, no older than the newest symbol version that it
-needs from it (libc6 from GLIBC_2.17 on, libstdc++6 from the first version
-with its GLIBCXX_ and CXXABI_ versions). dpkg-shlibdeps cannot do this for
-arm64: the cross toolchain's libc has no symbols file, and its shlibs file
-names the cross package's own version. The staging, its fixed times, owners and permissions,
-the dpkg-deb call and the changelog check are make_deb.py's.
+needs from it (GLIBC_2.17 gives libc6 (>= 2.17); GLIBCXX_ and CXXABI_
+versions the first libstdc++6 that has them). dpkg-shlibdeps cannot do this
+for arm64: the cross toolchain's libc has no symbols file, and its shlibs
+file names the cross package's own version. The staging, with its fixed
+times, owners and permissions, the dpkg-deb call and the changelog check
+are make_deb.py's.
 """
 
 import argparse
@@ -116,8 +117,11 @@ def needed_versions(arch, library, scratch):
     path = os.path.join(scratch, "to-read")
     with open(path, "wb") as f:
         f.write(library)
-    dump = run([f"{TRIPLETS[arch]}-objdump", "-p", path])
+    # Its headings in English whatever the locale: binutils translates them.
+    dump = run([f"{TRIPLETS[arch]}-objdump", "-p", path], env=dict(os.environ, LC_ALL="C"))
     needed = {name: [] for name in re.findall(r"^  NEEDED +(\S+)$", dump, re.M)}
+    if "Version References:\n" not in dump:
+        raise DebError(f"objdump -p shows no symbol versions that libostrel needs:\n{dump}")
     references = dump.partition("Version References:\n")[2]
     current = None
     for line in references.splitlines():

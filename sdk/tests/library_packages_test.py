@@ -147,7 +147,7 @@ def depends_from_symbols(arch, library):
     """The Depends that the library's own symbol versions (objdump -T) call for:
     libc6 from its newest GLIBC_ version on, libstdc++6 from the first version
     that has all of its GLIBCXX_ and CXXABI_ versions."""
-    dump = must([f"{TRIPLETS[arch]}-objdump", "-T", library])
+    dump = must([f"{TRIPLETS[arch]}-objdump", "-T", library], env=dict(os.environ, LC_ALL="C"))
     needed = sorted(set(re.findall(r"\(([A-Z]+_[0-9.]+)\)", dump)))
     print(f"objdump -T ({arch}), the symbol versions it needs: {' '.join(needed)}")
     glibc = max((v[len("GLIBC_"):] for v in needed if v.startswith("GLIBC_")), key=version_key)
