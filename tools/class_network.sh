@@ -8,11 +8,11 @@
 #
 # Every host is a network namespace made here, named for this run (kitc-RUN-t
 # the teacher, kitc-RUN-s1... the students, on a bridge in kitc-RUN-net, RUN
-# the run's work folder's own letters, so that two runs never share one),
+# the letters of the run's work folder, so that two runs never share one),
 # with addresses that exist only inside them; nothing reaches any other
-# network. The teacher's Wine (its own
-# prefix, wineserver and Xvfb) is started inside its namespace: Wine makes its
-# sockets in the wineserver, so a server started outside would listen outside.
+# network. The teacher's Wine (its own prefix, wineserver and Xvfb) is
+# started inside its namespace: Wine makes its sockets in the wineserver, so
+# a server started outside would listen outside.
 # Each student's link goes through vde_switch and wirefilter, which delay both
 # directions (this kernel has no netem). Students send with the native
 # libostrel.so, as a Linux student's program does.
