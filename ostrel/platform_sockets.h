@@ -8,9 +8,10 @@ namespace ostrel {
 // How long a connection attempt may wait for its answer. A connect in a lab
 // takes milliseconds; a receiver whose queue is full for a moment answers one
 // of the system's retries (Linux resends an unanswered attempt after 1, 3 and
-// 7 s, Windows after 3 and 9 s). Ten seconds waits for those, and gives up
-// long before the system would (127 s on Linux, 21 s on Windows) and before
-// a student takes the program for hung.
+// 7 s, kernels since 6.5 each second for the first four; Windows after 3 and
+// 9 s). Ten seconds waits for those, and gives up long before the system
+// would (127 s on Linux, 21 s on Windows) and before a student takes the
+// program for hung.
 constexpr int kConnectBoundMs = 10000;
 
 class PlatformSockets : public SocketLayer {
