@@ -33,9 +33,7 @@ TEST_F(ReceiverDialogTest, AHeldConnectionThatHasSentNothingGetsAGraceBeforeItIs
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        m_dialog = std::make_unique<CReceiverDlg>();
-        m_dialog->m_clock = FixedClock;
-        m_dialog->m_acceptGraceMs = c.graceMs;
+        NewDialog(c.graceMs);
         int port = ui::FreePort();
         Run([&](HWND dialog) {
             ASSERT_TRUE(Start(dialog, port));
@@ -87,8 +85,8 @@ TEST_F(ReceiverDialogTest, AGraceOverByTheTickCountEndsAtTheNextNotification)
     // Its timer would come after a minute: the queued notification of the
     // waiting connection, handled once the clock has passed the grace,
     // accepts it.
-    m_dialog->m_ticks = TestTicks;
-    m_dialog->m_acceptGraceMs = 60000;
+    NewDialog(60000);
+    m_clock.ticks = TestTicks;
     int port = ui::FreePort();
     Run([&](HWND dialog) {
         ASSERT_TRUE(Start(dialog, port));
@@ -131,8 +129,7 @@ TEST_F(ReceiverDialogTest, AFailedAcceptLeavesTheHeldConnectionAndTheLogAsTheyWe
 {
     for (bool resetWhileQueued : {false, true}) {
         SCOPED_TRACE(resetWhileQueued ? "a connection reset while it waited" : "nothing waiting");
-        m_dialog = std::make_unique<CReceiverDlg>();
-        m_dialog->m_clock = FixedClock;
+        NewDialog();
         int port = ui::FreePort();
         Run([&](HWND dialog) {
             ASSERT_TRUE(Start(dialog, port));
