@@ -57,6 +57,7 @@ void CEventLog::Add(const char* text)
 void CEventLog::RemoveOldestLines()
 {
     CListBox log(m_list);
+    int top = log.GetTopIndex();
     int first = m_linesRemoved > 0 ? 1 : 0;
     int removed = 0;
     while (removed < kRemovalBlock && log.DeleteString(first) >= 0)
@@ -66,7 +67,14 @@ void CEventLog::RemoveOldestLines()
     if (first == 1)
         log.DeleteString(0);
     log.InsertString(0, RemovedLinesNote(m_linesRemoved));
-    // The list has moved the selection with its line.
+    // The list moves the selection with its line, but keeps its view at the
+    // same index, which now shows lines that came later (or the tail, when
+    // too few follow): the lines the reader saw stay in view, unless they
+    // went. A first note moves the kept lines down by one.
+    if (top >= first + removed)
+        log.SetTopIndex(top - removed + (1 - first));
+    else
+        log.SetTopIndex(0);
     if (m_tailPending)
         m_selectedBeforeTail = log.GetCurSel();
 }
