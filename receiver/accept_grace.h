@@ -30,8 +30,6 @@ public:
     void OnTimer();
     // A waiting connection is taken up now, as if its grace were over.
     void EndNow();
-    // No connection waits any more.
-    void End();
 
     // How long a newer connection waits while the held one has sent
     // nothing. A text is on its way an instant after its connection: a
@@ -45,6 +43,7 @@ private:
     // come late, since a timer's message is made only when no posted message
     // waits, so every look at the waiting connection reads the tick count too.
     bool Over() const;
+    void End();
 
     CPeerSocket& m_listener;
     CPeerSocket& m_held;

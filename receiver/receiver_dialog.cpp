@@ -161,10 +161,13 @@ void CReceiverDlg::OnStartService()
 
 void CReceiverDlg::OnStopService()
 {
-    // A connection accepted earlier stays open and goes on being logged;
-    // those that waited go with the listener.
+    // A connection that waits out its grace was signalled before Stop, and
+    // its sender may have been told that its text went: it is taken up
+    // first, as when its grace ends. A connection accepted earlier stays
+    // open and goes on being logged; those still queued go with the
+    // listener.
+    m_acceptGrace.EndNow();
     m_sockListen.Close();
-    m_acceptGrace.End();
     GetDlgItem(IDC_START).EnableWindow(TRUE);
     GetDlgItem(IDC_STOP).EnableWindow(FALSE);
     AddLog("停止服务成功");
