@@ -67,10 +67,10 @@ void CEventLog::RemoveOldestLines()
     if (first == 1)
         log.DeleteString(0);
     log.InsertString(0, RemovedLinesNote(m_linesRemoved));
-    // The list moves the selection with its line, but keeps its view at the
-    // same index, which now shows lines that came later (or the tail, when
-    // too few follow): the lines the reader saw stay in view, unless they
-    // went. A first note moves the kept lines down by one.
+    // The list moves the selection with its line but leaves its top index
+    // as it was, which now shows later lines, or lies past the end: the
+    // lines the reader saw are put back in view, unless they went. A first
+    // note moves the kept lines down by one.
     if (top >= first + removed)
         log.SetTopIndex(top - removed + (1 - first));
     else

@@ -15,8 +15,8 @@ std::vector<CString> ReadBeforeClose(CAsyncSocket& connection);
 
 // The receiver's socket: the listener and the single connection slot are
 // both of this class. It reaches the service dialog as the main window. A
-// newer connection replaces the held one, after the dialog's accept grace
-// where the held one may still send.
+// newer connection replaces the held one; while the held one may still
+// send, the newer one first waits out the dialog's accept grace.
 class CPeerSocket : public CSocket {
 public:
     ~CPeerSocket() override;
