@@ -101,6 +101,9 @@ public:
     int GetCurSel() const { return (int)::SendMessageA(m_hWnd, LB_GETCURSEL, 0, 0); }
     // Selects the line and scrolls it into view.
     int SetCurSel(int index) { return (int)::SendMessageA(m_hWnd, LB_SETCURSEL, index, 0); }
+    // The line shown first, and scrolling so that a line is shown first.
+    int GetTopIndex() const { return (int)::SendMessageA(m_hWnd, LB_GETTOPINDEX, 0, 0); }
+    int SetTopIndex(int index) { return (int)::SendMessageA(m_hWnd, LB_SETTOPINDEX, index, 0); }
     // The line's whole text.
     void GetText(int index, CString& text) const;
 };

@@ -3,6 +3,8 @@
 #include "framework/win_app.h"
 #include "receiver/receiver_dialog.h"
 
+#include <utility>
+
 namespace {
 
 CReceiverDlg& ServiceDialog()
@@ -69,14 +71,20 @@ void CPeerSocket::OnReceive(int errorCode)
     CReceiverDlg& dialog = ServiceDialog();
     ReceiveAndLog(dialog);
     CAsyncSocket::OnReceive(errorCode);
-    dialog.TakeUpDeferredAccept();
+    dialog.GetAcceptGrace().LookAgain();
 }
 
-bool CPeerSocket::MayStillSend(CPeerSocket& held)
+bool CPeerSocket::MayStillSend() const
 {
     u_long waiting = 0;
-    return held.m_hSocket != INVALID_SOCKET && !held.m_sentSomething &&
-           ioctlsocket(held.m_hSocket, FIONREAD, &waiting) == 0 && waiting == 0;
+    return m_hSocket != INVALID_SOCKET && !m_sentSomething && ioctlsocket(m_hSocket, FIONREAD, &waiting) == 0 &&
+           waiting == 0;
+}
+
+void CPeerSocket::Swap(CPeerSocket& other)
+{
+    CAsyncSocket::Swap(other);
+    std::swap(m_sentSomething, other.m_sentSomething);
 }
 
 void CPeerSocket::OnAccept(int errorCode)
@@ -85,9 +93,8 @@ void CPeerSocket::OnAccept(int errorCode)
     if (errorCode != 0)
         return;  // no connection to take
     CReceiverDlg& dialog = ServiceDialog();
-    if (MayStillSend(dialog.m_sockPeer) && dialog.DeferAccept())
+    if (dialog.GetAcceptGrace().KeepsWaiting())
         return;
-    dialog.EndDeferredAccept();
     ReplaceHeldConnection(dialog);
 }
 
@@ -104,7 +111,6 @@ void CPeerSocket::ReplaceHeldConnection(CReceiverDlg& dialog)
     std::vector<CString> arrived = ReadBeforeClose(held);
     held.Close();
     held.Swap(incoming);
-    held.m_sentSomething = false;
     for (const CString& line : arrived)
         dialog.AddLog(line);
     dialog.AddLog("接收到客户端的连接");
@@ -119,5 +125,5 @@ void CPeerSocket::OnClose(int errorCode)
     LogWhatIsWaiting(dialog);
     Close();
     dialog.AddLog("客户端关闭");
-    dialog.TakeUpDeferredAccept();
+    dialog.GetAcceptGrace().LookAgain();
 }

@@ -14,13 +14,9 @@ class CReceiverDlg;
 std::vector<CString> ReadBeforeClose(CAsyncSocket& connection);
 
 // The receiver's socket: the listener and the single connection slot are
-// both of this class. It reaches the service dialog as the main window.
-//
-// A newer connection replaces the held one, so that an idle client cannot
-// block the service. But a sender that has just connected may not have sent
-// yet: while the held connection has sent nothing, the newer one waits for
-// the dialog's grace, and is accepted as soon as the held one sends or
-// closes, or the grace is over.
+// both of this class. It reaches the service dialog as the main window. A
+// newer connection replaces the held one; while the held one may still
+// send, the newer one first waits out the dialog's accept grace.
 class CPeerSocket : public CSocket {
 public:
     ~CPeerSocket() override;
@@ -29,10 +25,13 @@ public:
     void OnAccept(int errorCode) override;
     void OnClose(int errorCode) override;
 
-private:
-    // Open, nothing read from it yet and nothing waiting on it: the held
+    // Open, nothing read from it yet and nothing waiting on it: the
     // connection's sender may still be about to send.
-    static bool MayStillSend(CPeerSocket& held);
+    bool MayStillSend() const;
+    // Moves the connection, with what is known of it, to the other object.
+    void Swap(CPeerSocket& other);
+
+private:
     // Takes the waiting connection into a spare socket first: only when that
     // worked is the held one read, closed and replaced, and the new
     // connection logged. A failed accept leaves all as it was.

@@ -76,12 +76,17 @@ double SendAll(int port, HANDLE progress, const std::function<bool(int)>& handle
 std::atomic<int> g_ludrowLines{0};
 HANDLE g_ludrowProgress = nullptr;
 
-LogTime SignallingClock()
-{
-    if (++g_ludrowLines % 3 == 1)
-        SetEvent(g_ludrowProgress);
-    return LocalTimeOfDay();
-}
+// The system's clock, signalling each text's first line: the log reads it
+// once per line.
+class SignallingClock : public CServiceClock {
+public:
+    LogTime TimeOfDay() override
+    {
+        if (++g_ludrowLines % 3 == 1)
+            SetEvent(g_ludrowProgress);
+        return CServiceClock::TimeOfDay();
+    }
+};
 
 // With the log list hidden the same lines are added, but not painted: under
 // Wine each repaint of the list's scroll bar costs milliseconds.
@@ -94,8 +99,8 @@ void RunLudrowDialog(benchmark::State& state, bool logHidden, std::vector<double
     for (auto _ : state) {
         g_ludrowProgress = CreateEventW(nullptr, FALSE, FALSE, nullptr);
         g_ludrowLines = 0;
-        CReceiverDlg dialog;
-        dialog.m_clock = SignallingClock;
+        SignallingClock clock;
+        CReceiverDlg dialog(clock);
         int port = ui::FreePort();
         double seconds = -1;
         std::string missing;

@@ -54,11 +54,15 @@ std::string StreamBytes(unsigned long long offset, size_t length)
 
 std::atomic<long long> g_lines{0};
 
-LogTime CountingClock()
-{
-    ++g_lines;
-    return LocalTimeOfDay();
-}
+// The system's clock, counting the lines: the log reads it once per line.
+class CountingClock : public CServiceClock {
+public:
+    LogTime TimeOfDay() override
+    {
+        ++g_lines;
+        return CServiceClock::TimeOfDay();
+    }
+};
 
 // The process's working set in MB: VmRSS under Wine, which gives no private
 // bytes.
@@ -107,15 +111,15 @@ int main(int argc, char** argv)
     }
     std::printf("%s: %d s of 255-byte texts from one client, a report every %d s; the log keeps %d lines, "
                 "removing %d at a time\n",
-                sizeof(void*) == 8 ? "x64" : "x86", seconds, every, CReceiverDlg::kLogLimit,
-                CReceiverDlg::kLogRemovalBlock);
+                sizeof(void*) == 8 ? "x64" : "x86", seconds, every, CEventLog::kLimit,
+                CEventLog::kRemovalBlock);
     std::fflush(stdout);
 
     char temp[MAX_PATH];
     GetTempPathA(MAX_PATH, temp);
     std::string savePath = std::string(temp) + "ludrow-soak.log";
-    CReceiverDlg dialog;
-    dialog.m_clock = CountingClock;
+    CountingClock clock;
+    CReceiverDlg dialog(clock);
     dialog.m_logPath = savePath.c_str();
     int failures = 0;
     ui::DriveModal(
@@ -219,7 +223,7 @@ int main(int argc, char** argv)
                 }
             }
             failures += Check(numbered, "numbered in turn from the first kept line");
-            failures += Check(static_cast<int>(lines.size()) - 1 <= CReceiverDlg::kLogLimit &&
+            failures += Check(static_cast<int>(lines.size()) - 1 <= CEventLog::kLimit &&
                                   static_cast<long long>(removed + lines.size() - 1) == g_lines,
                               ("at most the limit kept, the rest counted: " + std::to_string(lines.size() - 1) +
                                " kept, " + std::to_string(removed) + " removed")

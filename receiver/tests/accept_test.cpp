@@ -33,9 +33,7 @@ TEST_F(ReceiverDialogTest, AHeldConnectionThatHasSentNothingGetsAGraceBeforeItIs
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        m_dialog = std::make_unique<CReceiverDlg>();
-        m_dialog->m_clock = FixedClock;
-        m_dialog->m_acceptGraceMs = c.graceMs;
+        NewDialog(c.graceMs);
         int port = ui::FreePort();
         Run([&](HWND dialog) {
             ASSERT_TRUE(Start(dialog, port));
@@ -87,8 +85,8 @@ TEST_F(ReceiverDialogTest, AGraceOverByTheTickCountEndsAtTheNextNotification)
     // Its timer would come after a minute: the queued notification of the
     // waiting connection, handled once the clock has passed the grace,
     // accepts it.
-    m_dialog->m_ticks = TestTicks;
-    m_dialog->m_acceptGraceMs = 60000;
+    NewDialog(60000);
+    m_clock.ticks = TestTicks;
     int port = ui::FreePort();
     Run([&](HWND dialog) {
         ASSERT_TRUE(Start(dialog, port));
@@ -105,6 +103,113 @@ TEST_F(ReceiverDialogTest, AGraceOverByTheTickCountEndsAtTheNextNotification)
         ASSERT_TRUE(WaitForLogLines(dialog, 3));
         EXPECT_TRUE(holder.SeesClose());
         EXPECT_EQ(LogLines(dialog), AtFixedTime({StartLine(port), kConnected, kConnected}));
+    });
+}
+
+// The grace's timer, set by hand: the dialog's clock records it instead of
+// setting it, and the test ends the grace by posting the timer's message.
+// The log's frames keep the system's timer.
+constexpr UINT kGraceByHandMs = 60000;
+std::atomic<int> g_gracesStarted{0};
+std::atomic<HWND> g_graceWindow{nullptr};
+std::atomic<UINT_PTR> g_graceTimer{0};
+
+UINT_PTR WINAPI SetGraceTimerByHand(HWND window, UINT_PTR id, UINT milliseconds, TIMERPROC procedure)
+{
+    if (milliseconds != kGraceByHandMs)
+        return SetTimer(window, id, milliseconds, procedure);
+    g_graceWindow = window;
+    g_graceTimer = id;
+    ++g_gracesStarted;
+    return id;
+}
+
+void EndTheGrace()
+{
+    PostMessageW(g_graceWindow, WM_TIMER, g_graceTimer, 0);
+}
+
+// Waits (bounded) for the dialog to start a grace or to log a line more:
+// whichever it does with a newer connection.
+bool GraceStarted(HWND dialog, int gracesBefore)
+{
+    int lines = LogCount(dialog);
+    ui::WaitUntil([&] { return g_gracesStarted > gracesBefore || LogCount(dialog) > lines; });
+    return g_gracesStarted > gracesBefore && LogCount(dialog) == lines;
+}
+
+TEST_F(ReceiverDialogTest, AnIdleHolderGetsItsGraceWhateverTheHolderBeforeItDid)
+{
+    // The first holder goes one way or the other; the second, idle, then
+    // holds the slot when a third connection comes.
+    for (bool firstSent : {false, true}) {
+        SCOPED_TRACE(firstSent ? "the first had sent: replaced at once"
+                               : "the first was idle: replaced when its grace ended");
+        NewDialog(kGraceByHandMs);
+        m_clock.setTimer = SetGraceTimerByHand;
+        g_gracesStarted = 0;
+        int port = ui::FreePort();
+        Run([&](HWND dialog) {
+            ASSERT_TRUE(Start(dialog, port));
+            TestClient first, second, third;
+            ASSERT_TRUE(first.Connect(port));
+            ASSERT_TRUE(WaitForLogLines(dialog, 2));
+            std::vector<std::string> expected{StartLine(port), kConnected};
+            if (firstSent) {
+                ASSERT_TRUE(first.Send(std::string("first", 6)));
+                expected.push_back(Data("first"));
+                ASSERT_TRUE(WaitForLogLines(dialog, expected.size()));
+                ASSERT_TRUE(second.Connect(port));
+            } else {
+                ASSERT_TRUE(second.Connect(port));
+                ASSERT_TRUE(GraceStarted(dialog, 0));
+                EndTheGrace();
+            }
+            expected.push_back(kConnected);
+            ASSERT_TRUE(WaitForLogLines(dialog, expected.size()));
+            EXPECT_TRUE(first.SeesClose());
+
+            int gracesBefore = g_gracesStarted;
+            ASSERT_TRUE(third.Connect(port));
+            EXPECT_TRUE(GraceStarted(dialog, gracesBefore)) << "the idle holder was replaced at once";
+            // Its text comes within the grace: logged, then the third taken.
+            ASSERT_TRUE(second.Send(std::string("second", 7)));
+            expected.push_back(Data("second"));
+            expected.push_back(kConnected);
+            ASSERT_TRUE(WaitForLogLines(dialog, expected.size())) << testing::PrintToString(LogLines(dialog));
+            ASSERT_TRUE(third.Send(std::string("third", 6)));
+            third.Close();
+            expected.push_back(Data("third"));
+            expected.push_back(kClosed);
+            ASSERT_TRUE(WaitForLogLines(dialog, expected.size()));
+            EXPECT_EQ(LogLines(dialog), AtFixedTime(expected));
+        });
+    }
+}
+
+TEST_F(ReceiverDialogTest, StopTakesUpTheConnectionThatWaitsOutItsGrace)
+{
+    NewDialog(kGraceByHandMs);
+    m_clock.setTimer = SetGraceTimerByHand;
+    g_gracesStarted = 0;
+    int port = ui::FreePort();
+    Run([&](HWND dialog) {
+        ASSERT_TRUE(Start(dialog, port));
+        TestClient holder, queued;
+        ASSERT_TRUE(holder.Connect(port));
+        ASSERT_TRUE(WaitForLogLines(dialog, 2));
+        // Its sender is told that the text went; one more waits behind it.
+        ASSERT_TRUE(Send(port, "sent before Stop"));
+        ASSERT_TRUE(GraceStarted(dialog, 0));
+        ASSERT_TRUE(queued.Connect(port));
+        ASSERT_TRUE(Stop(dialog));
+        std::vector<std::string> expected{StartLine(port), kConnected, kConnected, kStopped,
+                                          Data("sent before Stop"), kClosed};
+        EXPECT_TRUE(WaitForLogLines(dialog, expected.size())) << testing::PrintToString(LogLines(dialog));
+        EXPECT_EQ(LogLines(dialog), AtFixedTime(expected));
+        EXPECT_TRUE(holder.SeesClose()) << "the held one was not replaced";
+        EXPECT_TRUE(queued.SeesClose()) << "the one behind it was not reset with the listener";
+        EXPECT_EQ(LogCount(dialog), static_cast<int>(expected.size()));
     });
 }
 
@@ -131,8 +236,7 @@ TEST_F(ReceiverDialogTest, AFailedAcceptLeavesTheHeldConnectionAndTheLogAsTheyWe
 {
     for (bool resetWhileQueued : {false, true}) {
         SCOPED_TRACE(resetWhileQueued ? "a connection reset while it waited" : "nothing waiting");
-        m_dialog = std::make_unique<CReceiverDlg>();
-        m_dialog->m_clock = FixedClock;
+        NewDialog();
         int port = ui::FreePort();
         Run([&](HWND dialog) {
             ASSERT_TRUE(Start(dialog, port));

@@ -159,12 +159,10 @@ TEST_F(ReceiverDialogTest, AClassSendingAtOnceHasEveryTextLoggedOnce)
     };
     for (Case c : {Case{40, 0}, Case{200, 0}, Case{40, 5}, Case{200, 5}, Case{40, 25}}) {
         SCOPED_TRACE(testing::Message() << c.clients << " clients, pause " << c.pauseMs << " ms");
-        m_dialog = std::make_unique<CReceiverDlg>();
-        m_dialog->m_clock = FixedClock;
-        // Longer than the program's: a test machine running many tests can
-        // hold a client's thread between its connect and its send for longer
-        // than a real sender takes.
-        m_dialog->m_acceptGraceMs = 2000;
+        // A grace longer than the program's: a test machine running many
+        // tests can hold a client's thread between its connect and its send
+        // for longer than a real sender takes.
+        NewDialog(2000);
         int port = ui::FreePort();
         std::vector<std::string> texts;
         for (int i = 0; i < c.clients; ++i)
@@ -270,10 +268,10 @@ LogTime SteppingClock()
 }
 
 // Each line 20 ms after the one before by the dialog's clocks.
-void StepTheClocks(CReceiverDlg& dialog)
+void StepTheClocks(TestClock& clock)
 {
-    dialog.m_clock = SteppingClock;
-    dialog.m_ticks = TestTicks;
+    clock.timeOfDay = SteppingClock;
+    clock.ticks = TestTicks;
     g_ticks = 5000;
 }
 
@@ -288,7 +286,7 @@ SCROLLINFO VerticalScroll(HWND list)
 
 TEST_F(ReceiverDialogTest, LogDrawsAgainWhenTheLastQueuedNotificationLogsNothing)
 {
-    m_dialog->m_ticks = TestTicks;  // no drawing because time has passed
+    m_clock.ticks = TestTicks;  // no drawing because time has passed
     int port = ui::FreePort();
     Run([&](HWND dialog) {
         ASSERT_TRUE(Start(dialog, port));
@@ -333,9 +331,8 @@ TEST_F(ReceiverDialogTest, HeldLinesFollowTheTailOnlyFromTheLastLine)
     for (Case c : {Case{39, 42}, Case{2, 2}, Case{38, 38}}) {
         SCOPED_TRACE(c.selected);
         int port = ui::FreePort();
-        m_dialog = std::make_unique<CReceiverDlg>();
-        m_dialog->m_ticks = TestTicks;
-        m_dialog->m_clock = FixedClock;
+        NewDialog();
+        m_clock.ticks = TestTicks;
         Run([&](HWND dialog) {
             HWND list = GetDlgItem(dialog, IDC_LOG);
             ASSERT_TRUE(Start(dialog, port));
@@ -371,7 +368,7 @@ bool LastDrawShows(const DrawWatch& watch, int lines)
 
 TEST_F(ReceiverDialogTest, ASelectionMovedWhileLinesAreHeldStaysWhereTheUserPutIt)
 {
-    m_dialog->m_ticks = TestTicks;  // no frame: the lines are held until they stop
+    m_clock.ticks = TestTicks;  // no frame: the lines are held until they stop
     int port = ui::FreePort();
     Run([&](HWND dialog) {
         HWND list = GetDlgItem(dialog, IDC_LOG);
@@ -395,9 +392,9 @@ TEST_F(ReceiverDialogTest, LogIsDrawnWhileAStreamKeepsComingAndAtOnceWhenItEnds)
     // The second stream starts just before the clock wraps round.
     for (DWORD start : {1000ul, 0xFFFFFFFFul - 1000}) {
         SCOPED_TRACE(start);
-        m_dialog = std::make_unique<CReceiverDlg>();
-        m_dialog->m_clock = SteppingClock;
-        m_dialog->m_ticks = TestTicks;
+        NewDialog();
+        m_clock.timeOfDay = SteppingClock;
+        m_clock.ticks = TestTicks;
         g_ticks = start;
         int port = ui::FreePort();
         Run([&](HWND dialog) {
@@ -443,7 +440,7 @@ TEST_F(ReceiverDialogTest, OneHandlerLoggingManyLinesDrawsThemOnTheFrameClock)
     // 20 ms apart by the dialog's clock: 2.4 s in which no timer can come.
     constexpr int kReads = 120;
     const std::string stream(kReads * 255, 'w');
-    StepTheClocks(*m_dialog);
+    StepTheClocks(m_clock);
     int port = ui::FreePort();
     Run([&](HWND dialog) {
         ASSERT_TRUE(Start(dialog, port));
@@ -558,7 +555,7 @@ std::pair<LONG, LONG> Thumb(HWND list)
 
 TEST_F(ReceiverDialogTest, HeldLogDrawsItsScrollBarWhenTheThumbMovesOrTheListWasUncovered)
 {
-    StepTheClocks(*m_dialog);  // a frame every two lines
+    StepTheClocks(m_clock);  // a frame every two lines
     int port = ui::FreePort();
     const int kLines = 400;
     Run([&](HWND dialog) {
@@ -619,7 +616,7 @@ TEST_F(ReceiverDialogTest, HeldLogDrawsItsScrollBarWhenTheThumbMovesOrTheListWas
 
 TEST_F(ReceiverDialogTest, AHiddenLogStaysHiddenThroughItsFrames)
 {
-    StepTheClocks(*m_dialog);
+    StepTheClocks(m_clock);
     int port = ui::FreePort();
     Run([&](HWND dialog) {
         ASSERT_TRUE(Start(dialog, port));
@@ -655,10 +652,10 @@ TEST_F(ReceiverDialogTest, AFailedTimerLeavesNoLineUndrawn)
     // after a drawing on the frame clock: each line is then drawn as it comes.
     for (int timersLeft : {0, 1}) {
         SCOPED_TRACE(timersLeft);
-        m_dialog = std::make_unique<CReceiverDlg>();
-        m_dialog->m_clock = SteppingClock;
-        m_dialog->m_ticks = TestTicks;
-        m_dialog->m_setTimer = SetTimerWhileTimersAreLeft;
+        NewDialog();
+        m_clock.timeOfDay = SteppingClock;
+        m_clock.ticks = TestTicks;
+        m_clock.setTimer = SetTimerWhileTimersAreLeft;
         g_ticks = 100000;
         g_timersLeft = timersLeft;
         g_timersFailed = 0;

@@ -35,14 +35,39 @@ inline LogTime CountingClock()
     return FixedClock();
 }
 
+// The dialog's clocks and timers as a test sets them: every line at the
+// time of day it gives, and the system's milliseconds and timers unless the
+// test gives others.
+class TestClock : public CServiceClock {
+public:
+    LogTime (*timeOfDay)() = FixedClock;
+    DWORD(WINAPI* ticks)() = ::GetTickCount;
+    UINT_PTR(WINAPI* setTimer)(HWND, UINT_PTR, UINT, TIMERPROC) = ::SetTimer;
+
+    LogTime TimeOfDay() override { return timeOfDay(); }
+    DWORD Ticks() override { return ticks(); }
+    bool SetTimer(HWND window, UINT_PTR id, UINT milliseconds) override
+    {
+        return setTimer(window, id, milliseconds, nullptr) != 0;
+    }
+};
+
 class ReceiverDialogTest : public testing::Test {
 protected:
     void SetUp() override
     {
         static const BOOL socketsStarted = AfxSocketInit();
         ASSERT_TRUE(socketsStarted);
-        m_dialog = std::make_unique<CReceiverDlg>();
-        m_dialog->m_clock = FixedClock;
+        NewDialog();
+    }
+
+    // A dialog of its own for the next run, with the clock as a test
+    // starts it.
+    void NewDialog(DWORD acceptGraceMs = CAcceptGrace::kDefaultMs)
+    {
+        m_dialog.reset();
+        m_clock = TestClock();
+        m_dialog = std::make_unique<CReceiverDlg>(m_clock, acceptGraceMs);
     }
 
     // Runs the dialog modally on this thread as the program does, while the
@@ -58,6 +83,7 @@ protected:
                        script);
     }
 
+    TestClock m_clock;
     std::unique_ptr<CReceiverDlg> m_dialog;
     INT_PTR m_result = -1;
 };

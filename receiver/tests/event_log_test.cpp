@@ -167,8 +167,8 @@ TEST_F(EventLogTest, NewLinesTakeTheSelectionOnlyWhileItIsOnTheLastLine)
 
 TEST_F(EventLogTest, OnlyTheNewestLinesAreKeptBehindANoteOfHowManyWent)
 {
-    constexpr int kLimit = CReceiverDlg::kLogLimit;
-    constexpr int kBlock = CReceiverDlg::kLogRemovalBlock;
+    constexpr int kLimit = CEventLog::kLimit;
+    constexpr int kBlock = CEventLog::kRemovalBlock;
     static_assert(kLimit >= 20000 && kBlock > 1 && kBlock < kLimit / 10);
     int port = ui::FreePort();
     Run([&](HWND dialog) {

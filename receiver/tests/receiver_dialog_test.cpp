@@ -489,7 +489,7 @@ TEST_F(ReceiverDialogTest, EnterOnAPushButtonReachedWithTabPressesIt)
 TEST_F(ReceiverDialogTest, ClosingWhileConnectedWritesNoLineAndClosesTheConnection)
 {
     int port = ui::FreePort();
-    m_dialog->m_clock = CountingClock;
+    m_clock.timeOfDay = CountingClock;
     g_clockReadings = 0;
     TestClient client;
     Run([&](HWND dialog) {
