@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Writes the Windows Installer packages for labs, byte for byte the same for the same commit.
 
-    make_msi.py --zip ZIP [--source DIR] [--out-dir DIR] [--version A.B.C.D] [--prefix DIR]
+    make_msi.py --zip ZIP [--source DIR] [--out-dir DIR] [--version A.B.C.D] [--arch x64|x86] [--prefix DIR]
 
 Two packages, beside the zip unless --out-dir says otherwise:
     varnesse-socket-kit-x64.msi   the 64-bit programs and SDK, 64-bit Windows from Vista on
@@ -240,6 +240,11 @@ FIREWALL_SEQUENCE = [
     ("FirewallRemoveXP", f"{REMOVING} AND {FIREWALL_ON} AND NOT ({VISTA})", 6060),
 ]
 
+def firewall_sequence(arch):
+    """XP's firewall only in the x86 package: the x64 one needs Vista or later."""
+    return [row for row in FIREWALL_SEQUENCE if arch == "x86" or "XP" not in row[0]]
+
+
 EXECUTE_SEQUENCE = [
     ("LaunchConditions", None, 100),
     ("FindRelatedProducts", None, 200),
@@ -265,7 +270,7 @@ EXECUTE_SEQUENCE = [
     ("PublishFeatures", None, 6300),
     ("PublishProduct", None, 6400),
     ("InstallFinalize", None, 6600),
-] + FIREWALL_SEQUENCE
+]
 
 UI_SEQUENCE = [
     ("LaunchConditions", None, 100),
@@ -357,9 +362,9 @@ def tables(arch, version, files, icon, epoch):
     commands = firewall_commands(netsh)
     t["CustomAction.idt"] = idt(["Action", "Type", "Source", "Target"], ["s72", "i2", "S72", "S255"], ["Action"],
                                 "CustomAction",
-                                [(a, CUSTOM_ACTION_TYPE, netsh, commands[a]) for a, _, _ in FIREWALL_SEQUENCE])
+                                [(a, CUSTOM_ACTION_TYPE, netsh, commands[a]) for a, _, _ in firewall_sequence(arch)])
     t["InstallExecuteSequence.idt"] = idt(["Action", "Condition", "Sequence"], ["s72", "S255", "I2"], ["Action"],
-                                          "InstallExecuteSequence", EXECUTE_SEQUENCE)
+                                          "InstallExecuteSequence", EXECUTE_SEQUENCE + firewall_sequence(arch))
     t["InstallUISequence.idt"] = idt(["Action", "Condition", "Sequence"], ["s72", "S255", "I2"], ["Action"],
                                      "InstallUISequence", UI_SEQUENCE)
     return t
@@ -523,7 +528,9 @@ def main(argv):
     p.add_argument("--source", default=os.path.dirname(here), help="the source tree")
     p.add_argument("--out-dir", help="where the packages go (default: beside the zip)")
     p.add_argument("--version", help="the kit's version A.B.C.D (default: the project's VERSION)")
-    p.add_argument("--prefix", help="the Wine prefix that msidb runs in (default: a scratch one)")
+    p.add_argument("--arch", choices=sorted(ARCHITECTURES), action="append",
+                   help="only this architecture's package (default: both)")
+    p.add_argument("--prefix", help="the Wine prefix that msidb runs in (default: a scratch one, removed after)")
     args = p.parse_args(argv)
     out_dir = args.out_dir or os.path.dirname(os.path.abspath(args.zip))
     scratch_prefix = None
@@ -537,7 +544,7 @@ def main(argv):
             scratch_prefix = tempfile.mkdtemp(prefix="kit-msidb-")
             prefix = os.path.join(scratch_prefix, "prefix")
         os.makedirs(out_dir, exist_ok=True)
-        for arch in ARCHITECTURES:
+        for arch in args.arch or ARCHITECTURES:
             files = zip_files(args.zip, arch)
             out = os.path.join(out_dir, f"{FOLDER}-{arch}.msi")
             package_code = build_package(arch, version, files, icon, epoch, out, os.path.abspath(prefix))
@@ -551,8 +558,6 @@ def main(argv):
         if scratch_prefix:
             stop_wineserver(os.path.join(scratch_prefix, "prefix"))
             shutil.rmtree(scratch_prefix, ignore_errors=True)
-    if args.prefix:
-        stop_wineserver(os.path.abspath(args.prefix))
     return 0
 
 
