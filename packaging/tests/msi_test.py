@@ -328,11 +328,12 @@ class Prefix:
         self.drive = os.path.join(self.state, "prefix", "drive_c")
         os.makedirs(folder, exist_ok=True)
 
-    def run(self, *argv, timeout=300):
+    def run(self, *argv, timeout=300, encoding="gbk"):
+        """Status and output; Wine's own tools write the console's code page, 936."""
         try:
             result = subprocess.run([self.runner, self.folder, *argv], capture_output=True, timeout=timeout,
                                     stdin=subprocess.DEVNULL)
-            return result.returncode, (result.stdout + result.stderr).decode("gbk", errors="replace")
+            return result.returncode, (result.stdout + result.stderr).decode(encoding, errors="replace")
         except subprocess.TimeoutExpired:
             return "timed out", ""
 
@@ -468,7 +469,7 @@ def check_install(args, work):
         starts = [prefix.start("start", "/unix", os.path.join(menu, name + ".lnk"))
                   for name in ("Ludrow Socket服务器端", "Fennic Socket客户端")]
         status, said = prefix.run(os.path.join(args.tree, "bin", "package_driver.exe"), "--port", str(port),
-                                  "--lab", "Windows lab")
+                                  "--lab", "Windows lab", encoding="utf-8")
         for start in starts:
             try:
                 start.wait(timeout=60)
