@@ -22,7 +22,7 @@ msiexec /i PKG /qn exits 0; the files are where the tables say, byte for
 byte the zip's; the Start-menu shortcuts point at them; Ludrow and Fennic
 started through the shortcuts send and receive a text; the later version
 upgrades in place (one uninstall entry); msiexec /x PKG /qn leaves no file,
-shortcut or uninstall entry of the kit; netsh was asked to allow Ludrow at
+shortcut, uninstall entry or registry value of the kit; netsh was asked to allow Ludrow at
 install and upgrade and to forget it at removal, and nothing with FIREWALL=0.
 
 Exits 77 (skipped) when the trees are not built, or, for install, when this
@@ -501,8 +501,20 @@ def check_install(args, work):
         calls = netsh_calls()
         check(calls == [], f"with FIREWALL=0 netsh was not asked anything: {calls}")
         check_nothing_left(prefix, folder, menu, "after removal with FIREWALL=0")
+        # Wine writes its registry to the prefix's files when its server ends.
+        prefix.stop()
+        marks = ("Varnesse", "Ludrow", packed_guid(table(this, "Property")["UpgradeCode"][1]))
+        found = [f"{os.path.basename(reg)}: {mark}" for reg in glob.glob(os.path.join(prefix.state, "prefix", "*.reg"))
+                 for mark in marks if mark in open(reg, encoding="utf-8", errors="replace").read()]
+        check(not found, f"the registry holds nothing of the kit, nor its upgrade code {found or ''}")
     finally:
         prefix.stop()
+
+
+def packed_guid(guid):
+    """A GUID as Windows Installer writes it into registry key names."""
+    h = guid.strip("{}").replace("-", "").upper()
+    return h[7::-1] + h[11:7:-1] + h[15:11:-1] + "".join(h[i + 1] + h[i] for i in range(16, 32, 2))
 
 
 def check_nothing_left(prefix, folder, menu, when):
