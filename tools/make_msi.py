@@ -17,7 +17,8 @@ At install Ludrow gets an inbound allow rule of its own in Windows Firewall
 The programs and SDK files are the zip's bytes. The tables are written as
 text files in GBK and imported with the Windows Installer's table tool
 (msidb.exe) under Wine in code page 936, the cabinet by gcab; then the
-compound file's own time stamps are cleared. The package's summary times are
+compound file's own time stamps are set to zero (Wine 8's msidb leaves them
+zero; another Wine might write its clock there). The package's summary times are
 SOURCE_DATE_EPOCH (else the commit's time); its product code derives from
 the version and architecture, its package code from every byte that goes in.
 --version builds another version (tests use it to try an upgrade).
@@ -282,9 +283,9 @@ UI_SEQUENCE = [
 ]
 
 
-def tables(arch, version, files, icon, epoch):
+def tables(arch, version, files):
     """{file name: IDT bytes} of every table but the summary information."""
-    program_files, netsh, _, is64 = ARCHITECTURES[arch]
+    _, netsh, _, is64 = ARCHITECTURES[arch]
     plan = file_plan(arch)
     t = {}
     t["_ForceCodepage.idt"] = f"\r\n\r\n{CODEPAGE}\t_ForceCodepage\r\n".encode("ascii")
@@ -446,19 +447,18 @@ def clear_compound_file_times(data):
     data = bytearray(data)
     if data[:8] != bytes.fromhex("d0cf11e0a1b11ae1"):
         raise MsiError("msidb wrote no compound file")
-    shift = struct.unpack_from("<H", data, 0x1E)[0]
-    size = 1 << shift
+    size = 1 << struct.unpack_from("<H", data, 0x1E)[0]
+
+    def offset(sector):  # the header takes the place of sector -1
+        return (sector + 1) * size
+
+    # The FAT's sectors: 109 in the header, the rest in a chain of DIFAT sectors.
     fat_sectors = [s for s in struct.unpack_from("<109I", data, 0x4C) if s not in (FREE, END_OF_CHAIN)]
     difat = struct.unpack_from("<I", data, 0x44)[0]
     while difat not in (FREE, END_OF_CHAIN):
-        entries = struct.unpack_from(f"<{size // 4}I", data, 512 + difat * size) if size == 512 else \
-            struct.unpack_from(f"<{size // 4}I", data, size + difat * size)
+        entries = struct.unpack_from(f"<{size // 4}I", data, offset(difat))
         fat_sectors += [s for s in entries[:-1] if s not in (FREE, END_OF_CHAIN)]
         difat = entries[-1]
-
-    def offset(sector):
-        return (sector + 1) * size
-
     fat = []
     for s in fat_sectors:
         fat += struct.unpack_from(f"<{size // 4}I", data, offset(s))
@@ -483,7 +483,7 @@ def build_package(arch, version, files, icon, epoch, out, prefix):
             f.write(icon)
         cabinet = os.path.join(folder, CABINET)
         write_cabinet(cabinet, files, plan, epoch, scratch)
-        table_files = tables(arch, version, files, icon, epoch)
+        table_files = tables(arch, version, files)
         # The package code names these contents: the tables, the icon, the cabinet.
         digest = hashlib.sha256()
         for name in sorted(table_files):
