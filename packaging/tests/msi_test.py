@@ -347,9 +347,10 @@ class Prefix:
         return os.path.join(self.drive, *windows[3:].split("\\"))
 
     def stop(self):
-        server = "/usr/lib/wine/wineserver"
-        subprocess.run([server, "-k"], env=dict(os.environ, WINEPREFIX=os.path.join(self.state, "prefix")),
-                       capture_output=True)
+        """Ends the prefix's programs and server, which saves the registry as it ends, and the display."""
+        env = dict(os.environ, WINEPREFIX=os.path.join(self.state, "prefix"))
+        for how in ("-k", "-w"):
+            subprocess.run(["/usr/lib/wine/wineserver", how], env=env, capture_output=True)
         pid_file = os.path.join(self.state, "xvfb.pid")
         if os.path.exists(pid_file):
             try:
@@ -383,10 +384,14 @@ def shortcut_target(path):
 
 
 def uninstall_entries(prefix):
-    """DisplayName of each uninstall entry of the kit, either registry view."""
+    """DisplayName of each uninstall entry of the kit, either registry view;
+    None when reg could not read the first, which every prefix has."""
     names = []
     for key in UNINSTALL_KEYS:
         status, out = prefix.run("reg", "query", key, "/s")
+        if status != 0 and key == UNINSTALL_KEYS[0]:
+            print(f"reg query {key}: {status} {out.strip()}")
+            return None
         names += [m.group(1).strip() for m in re.finditer(r"DisplayName\s+REG_SZ\s+(.*)", out)
                   if MENU_FOLDER in m.group(1)]
     return names
@@ -414,8 +419,9 @@ def check_install(args, work):
             system = os.path.join(prefix.drive, "windows", "system32")
         shutil.copy(os.path.join(args.tree, "bin", "netsh_recorder.exe"), os.path.join(system, "netsh.exe"))
         netsh_log = os.path.join(system, "netsh.log")
-        prefix.run("reg", "add", r"HKCU\Software\Wine\DllOverrides", "/v", "netsh.exe", "/d", "native", "/f")
-        ludrow_path = None
+        status, said = prefix.run("reg", "add", r"HKCU\Software\Wine\DllOverrides", "/v", "netsh.exe", "/d",
+                                  "native", "/f")
+        check(status == 0, f"the prefix runs the stand-in netsh.exe, not Wine's own {said.strip()}")
 
         def netsh_calls():
             calls = []
@@ -426,8 +432,7 @@ def check_install(args, work):
             return calls
 
         def msiexec(*argv):
-            status, out = prefix.run("msiexec", *argv)
-            return status
+            return prefix.run("msiexec", *argv)[0]
 
         def windows_path(path):
             return "Z:" + os.path.abspath(path).replace("/", "\\")
@@ -462,7 +467,7 @@ def check_install(args, work):
         check({k: (v or "").lower() for k, v in targets.items()} == {k: v.lower() for k, v in wanted.items()},
               f"the shortcuts point at the installed files: {targets}")
         entries = uninstall_entries(prefix)
-        check(len(entries) == 1, f"one uninstall entry: {entries}")
+        check(entries is not None and len(entries) == 1, f"one uninstall entry: {entries}")
 
         # A lab's lesson with the installed programs, started as the Start menu starts them.
         port = free_port()
@@ -481,7 +486,8 @@ def check_install(args, work):
 
         check(msiexec("/i", windows_path(later), "/qn") == 0, f"the {NEXT_VERSION} package installs over it, exit 0")
         entries = uninstall_entries(prefix)
-        check(len(entries) == 1 and NEXT_VERSION in entries[0], f"it upgraded in place, one uninstall entry: {entries}")
+        check(entries is not None and len(entries) == 1 and NEXT_VERSION in entries[0],
+              f"it upgraded in place, one uninstall entry: {entries}")
         still = all(os.path.isfile(prefix.unix(folder + "\\" + p.replace("/", "\\"))) for p in files.values())
         check(still, "every file is there after the upgrade")
         check(all(os.path.isfile(os.path.join(menu, name + ".lnk")) for name in SHORTCUTS),
@@ -522,7 +528,7 @@ def check_nothing_left(prefix, folder, menu, when):
     check(not left, f"{when} no folder {folder} is left")
     check(not os.path.exists(menu), f"{when} no Start-menu folder is left")
     entries = uninstall_entries(prefix)
-    check(not entries, f"{when} no uninstall entry is left {entries or ''}")
+    check(entries == [], f"{when} no uninstall entry is left {entries or ''}")
 
 
 def main(argv):
