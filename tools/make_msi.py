@@ -228,8 +228,8 @@ CUSTOM_ACTION_TYPE = 34 | 0x40 | 0x400 | 0x800
 VISTA = "VersionNT >= 600"
 FIREWALL_ON = 'FIREWALL <> "0"'
 INSTALLING = 'NOT REMOVE~="ALL"'
-# A major upgrade removes the old version after the new one is in: that
-# removal must leave the new version's rule.
+# Not when a major upgrade removes the old version (Windows sets
+# UPGRADINGPRODUCTCODE then): the new version keeps the rule.
 REMOVING = 'REMOVE~="ALL" AND NOT UPGRADINGPRODUCTCODE'
 
 FIREWALL_SEQUENCE = [
@@ -240,6 +240,7 @@ FIREWALL_SEQUENCE = [
     ("FirewallRemove", f"{REMOVING} AND {FIREWALL_ON} AND {VISTA}", 6050),
     ("FirewallRemoveXP", f"{REMOVING} AND {FIREWALL_ON} AND NOT ({VISTA})", 6060),
 ]
+
 
 def firewall_sequence(arch):
     """XP's firewall only in the x86 package: the x64 one needs Vista or later."""
