@@ -262,9 +262,12 @@ def check_tables(args, work):
     again = os.path.join(work, "again")
     result = run([sys.executable, tool(args.source, "make_msi.py"), "--source", args.source, "--zip", zip_path,
                   "--out-dir", again, "--arch", "x64"])
-    same = result.returncode == 0 and open(os.path.join(again, "varnesse-socket-kit-x64.msi"), "rb").read() == \
-        open(packages["this"]["x64"], "rb").read()
-    check(same, "a second build of the same package gives the same bytes, codes included")
+    first = open(packages["this"]["x64"], "rb").read()
+    second = open(os.path.join(again, "varnesse-socket-kit-x64.msi"), "rb").read() if result.returncode == 0 else b""
+    where = next((i for i, (x, y) in enumerate(zip(first, second)) if x != y), min(len(first), len(second)))
+    check(first == second, "a second build of the same package gives the same bytes, codes included"
+          + ("" if first == second else f": make_msi {result.returncode} {result.stdout}{result.stderr}"
+             f" {len(first)}/{len(second)} bytes, first difference at {where}"))
 
 
 def zip_names(z, arch):
