@@ -354,17 +354,27 @@ class Prefix:
         env = dict(os.environ, WINEPREFIX=os.path.join(self.state, "prefix"))
         for how in ("-k", "-w"):
             subprocess.run(["/usr/lib/wine/wineserver", how], env=env, capture_output=True)
-        pid_file = os.path.join(self.state, "xvfb.pid")
-        if os.path.exists(pid_file):
+        # The runner's Xvfb, by the runner's note and by the X server's own lock file.
+        pids = set()
+        for name in ("xvfb.pid", "xvfb.display"):
             try:
-                os.kill(int(open(pid_file).read()), 15)
-            except (OSError, ValueError):
-                pass
-            for name in ("xvfb.pid", "xvfb.display"):
+                value = open(os.path.join(self.state, name)).read().strip()
+                os.remove(os.path.join(self.state, name))
+            except OSError:
+                continue
+            if name == "xvfb.display":
                 try:
-                    os.remove(os.path.join(self.state, name))
+                    value = open(f"/tmp/.X{value.lstrip(':')}-lock").read().strip()
                 except OSError:
-                    pass
+                    continue
+            if value.isdigit():
+                pids.add(int(value))
+        for pid in pids:
+            try:
+                if open(f"/proc/{pid}/cmdline", "rb").read().startswith(b"Xvfb"):
+                    os.kill(pid, 15)
+            except OSError:
+                pass
 
 
 def shortcut_target(path):
