@@ -63,8 +63,8 @@ SETTING = {
 }
 
 # What a lab's first run needs, the same in both guides: the administrator's
-# firewall commands, unblocking the zip, and SmartScreen's box as Chinese
-# Windows shows it.
+# firewall commands, unblocking the zip, SmartScreen's box as Chinese
+# Windows shows it, and the installer package's commands.
 LAB = [
     'netsh advfirewall firewall add rule name="Ludrow" dir=in action=allow ^ '
     'program="C:\\Varnesse\\x64\\Ludrow.exe" enable=yes',
@@ -74,6 +74,12 @@ LAB = [
     "Windows 已保护你的电脑",
     "更多信息",
     "仍要运行",
+    # The installer package: IT's three commands, its rule's own name and the property that turns it off.
+    "msiexec /i varnesse-socket-kit-x64.msi /qb",
+    "msiexec /i varnesse-socket-kit-x64.msi /qn",
+    "msiexec /x varnesse-socket-kit-x64.msi /qn",
+    "Ludrow (installed)",
+    "FIREWALL=0",
 ]
 
 # The columns a line takes in Notepad with a Chinese font: wide and

@@ -2,9 +2,10 @@
 // their dialogs in the prefix, starts Ludrow's service on the port given,
 // sends a text from each Fennic and checks that each arrived in Ludrow's log.
 // Then closes them all, unless told to leave them open; --close only closes
-// the programs that are open.
+// the programs that are open. The texts are "LAB, Fennic N" (LAB "Linux lab"
+// unless --lab says otherwise).
 //
-//   package_driver --port N [--fennics COUNT] [--leave-open]
+//   package_driver --port N [--fennics COUNT] [--lab LAB] [--leave-open]
 //   package_driver --close
 //
 // Prints Ludrow's log in UTF-8. Exit status 0 when every text arrived.
@@ -84,14 +85,16 @@ int main(int argc, char** argv) {
     int port = 0;
     size_t fennics = 1;
     bool leaveOpen = false;
+    std::string lab = "Linux lab";
     for (int i = 1; i < argc; ++i) {
         if (!std::strcmp(argv[i], "--port") && i + 1 < argc) port = std::atoi(argv[++i]);
         else if (!std::strcmp(argv[i], "--fennics") && i + 1 < argc) fennics = std::atoi(argv[++i]);
+        else if (!std::strcmp(argv[i], "--lab") && i + 1 < argc) lab = argv[++i];
         else if (!std::strcmp(argv[i], "--leave-open")) leaveOpen = true;
         else if (!std::strcmp(argv[i], "--close")) return CloseAll() ? 0 : 1;
     }
     if (port <= 0 || fennics < 1) {
-        std::fprintf(stderr, "usage: package_driver --port N [--fennics COUNT] [--leave-open] | --close\n");
+        std::fprintf(stderr, "usage: package_driver --port N [--fennics COUNT] [--lab LAB] [--leave-open] | --close\n");
         return 2;
     }
 
@@ -121,7 +124,7 @@ int main(int argc, char** argv) {
     }
     std::vector<std::string> texts;
     for (size_t i = 0; status == 0 && i < fennics; ++i) {
-        texts.push_back("Linux lab, Fennic " + std::to_string(i + 1));
+        texts.push_back(lab + ", Fennic " + std::to_string(i + 1));
         std::string portText = std::to_string(port);
         std::string result = senderPrograms[i].Send(nullptr, &portText, &texts.back());
         Say(u8"Fennic " + std::to_string(i + 1) + ": " + ui::Utf8(result));

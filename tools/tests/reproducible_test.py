@@ -3,9 +3,10 @@
 another path, and checks that every file comes out as in the source tree's
 own Windows trees, byte for byte: ostrel.dll, Fennic.exe and Ludrow.exe of
 both architectures as built and as the zip gets them (stripped), the import
-libraries, the zip itself and the Debian package; and the Linux library's
-packages libostrel1 and libostrel-dev (amd64 from the native tree, arm64
-from the arm64 tree), file by file and whole.
+libraries, the zip itself, the Debian package and the Windows Installer
+packages; and the Linux library's packages libostrel1 and libostrel-dev
+(amd64 from the native tree, arm64 from the arm64 tree), file by file and
+whole.
 
 The second build runs from nothing, later, in another time zone, locale and
 umask. Exits 77 (skipped) when the source tree's trees are not built.
@@ -140,13 +141,17 @@ def zip_members(path):
 
 
 def make_dist(source, trees, out_folder, env, umask, log):
-    """The zip and the package from these trees: their paths."""
+    """The zip, the Debian package and the Windows Installer packages from these
+    trees: the zip's path, the package's, and {architecture: installer package}."""
     out = os.path.join(out_folder, "varnesse-socket-kit.zip")
     run([sys.executable, os.path.join(source, "tools", "make_dist.py"), "--source", source,
          "--x64-tree", trees["x64"], "--x86-tree", trees["x86"], "--out", out], env, umask, log)
     run([sys.executable, os.path.join(source, "tools", "make_deb.py"), "--source", source, "--zip", out],
         env, umask, log)
-    return out, glob.glob(os.path.join(out_folder, "*_all.deb"))[0]
+    run([sys.executable, os.path.join(source, "tools", "make_msi.py"), "--source", source, "--zip", out],
+        env, umask, log)
+    installers = {arch: os.path.join(out_folder, f"varnesse-socket-kit-{arch}.msi") for arch, _, _ in TREES}
+    return out, glob.glob(os.path.join(out_folder, "*_all.deb"))[0], installers
 
 
 def make_library_debs(source, trees, out_folder, env, umask, log):
@@ -196,7 +201,7 @@ def main(argv):
     for arch, _, _, targets in LINUX_TREES:
         run(["cmake", "--build", first_linux[arch], "--target", *targets], env, 0o022, log)
     started = time.time()
-    zip_a, deb_a = make_dist(source, first, os.path.join(work, "a"), env, 0o022, log)
+    zip_a, deb_a, msi_a = make_dist(source, first, os.path.join(work, "a"), env, 0o022, log)
     libraries_a = make_library_debs(source, first_linux, os.path.join(work, "a"), env, 0o022, log)
 
     # The second from nothing, in a copy at another path, in other surroundings.
@@ -209,7 +214,8 @@ def main(argv):
     t0 = time.monotonic()
     build(copy, env, UMASK, args.jobs, log)
     second = {arch: os.path.join(copy, tree) for arch, tree, _ in TREES}
-    zip_b, deb_b = make_dist(copy, second, os.path.join(work, "b"), dict(env, SOURCE_DATE_EPOCH=epoch), UMASK, log)
+    zip_b, deb_b, msi_b = make_dist(copy, second, os.path.join(work, "b"), dict(env, SOURCE_DATE_EPOCH=epoch), UMASK,
+                                    log)
     second_linux = {arch: os.path.join(copy, tree) for arch, tree, _, _ in LINUX_TREES}
     libraries_b = make_library_debs(copy, second_linux, os.path.join(work, "b"), dict(env, SOURCE_DATE_EPOCH=epoch),
                                     UMASK, log)
@@ -255,6 +261,8 @@ def main(argv):
         compare(name, read(libraries_a[name]), read(libraries_b[name]))
     compare("the zip", read(zips[0]), read(zips[1]))
     compare("the package", read(debs[0]), read(debs[1]))
+    for arch in sorted(msi_a):
+        compare(f"the {arch} installer package", read(msi_a[arch]), read(msi_b[arch]))
     members = zip_members(zips[0])
     for arch, _, _ in TREES:
         for program in PROGRAMS:
