@@ -1,5 +1,7 @@
 #include "tests/support/ui_driver.h"
 
+#include "tests/support/process_start.h"
+
 #include <winsock2.h>
 #include <tlhelp32.h>
 
@@ -332,7 +334,10 @@ Program Start(const std::string& unixPath, const std::string& arguments) {
     startup.cb = sizeof startup;
     PROCESS_INFORMATION info{};
     Program program;
-    if (CreateProcessA(nullptr, &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info)) {
+    bool started = StartProcess("ui::Start", [&] {
+        return CreateProcessA(nullptr, &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info);
+    });
+    if (started) {
         CloseHandle(info.hThread);
         program.process = info.hProcess;
         program.processId = info.dwProcessId;
