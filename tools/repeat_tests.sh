@@ -6,12 +6,14 @@
 #   --cores K  the step runs on the first K cores only (taskset)
 #   --busy B   B busy loops (sha256sum /dev/zero) at normal priority run
 #              beside it, on the same cores, and are ended after each run
-# Each run's logs are kept in build/repeat/RUN/; the table is also written to
-# build/repeat/summary.txt. Exits 0 when every run was green.
+# Each run's logs, with every test's output (CTest's LastTest.log), are kept
+# in build/repeat/RUN/; the table is also written to build/repeat/summary.txt,
+# with how many starts the runners tried again (an environment failure, each
+# said in its test's output). Exits 0 when every run was green.
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-usage() { sed -n '2,10p' "$0" | sed 's/^# \{0,1\}//' >&2; exit 2; }
+usage() { sed -n '2,12p' "$0" | sed 's/^# \{0,1\}//' >&2; exit 2; }
 
 [ $# -ge 1 ] && [[ $1 =~ ^[1-9][0-9]*$ ]] || usage
 runs=$1
@@ -90,13 +92,19 @@ for run in $(seq 1 "$runs"); do
     stop_busy
     mkdir -p "$out/$run"
     cp "$root"/build/logs/tests*.log "$out/$run/" 2>/dev/null || true
+    # CTest keeps every test's output, passed or not, in LastTest.log.
+    for tree in native windows windows-x86; do
+        cp "$root/build/$tree/Testing/Temporary/LastTest.log" "$out/$run/LastTest.$tree.log" 2>/dev/null || true
+    done
+    retries=$(cat "$out/$run"/LastTest.*.log 2>/dev/null | grep -c ': .*try [0-9]* of [0-9]*' || true)
     if [ $status = 0 ]; then
         green=$((green + 1))
         verdict=green
     else
         verdict="red (status $status)"
     fi
-    echo "run $run: $verdict, $took s, load average $load at its start" | tee -a "$summary"
+    echo "run $run: $verdict, $took s, load average $load at its start, $retries starts tried again" |
+        tee -a "$summary"
     failures "$out/$run"/tests.*.log | while IFS=$'\t' read -r tree test first; do
         printf '  %-6s %s\n         %s\n' "$tree" "$test" "$first"
     done | tee -a "$summary"
