@@ -66,6 +66,13 @@ if(WIN32)
   add_compile_definitions(WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0501 WINVER=0x0501)
 endif()
 
+# A test on a desktop of its own costs far more than a unit test: under Wine
+# it is its program, on_desktop, the desktop's explorer and their share of
+# the wineserver and the X server, all starting at once. CTest counts it as
+# two of the tests that run at once (./kit test gives each tree its share of
+# the machine in the same unit).
+set(KIT_DESKTOP_TEST_COST 2)
+
 # kit_test(NAME name [DESKTOP] SOURCES ... [LIBS ...] [LABELS ...] [RESOURCE_LOCK lock]
 #          [FIXTURE fixture])
 # A GoogleTest program; each of its tests becomes one CTest test, listed as
@@ -84,6 +91,9 @@ function(kit_test)
   if(T_DESKTOP)
     list(APPEND T_LABELS desktop)
     kit_own_desktop(${T_NAME})
+    if(CMAKE_CROSSCOMPILING_EMULATOR)
+      list(APPEND props PROCESSORS ${KIT_DESKTOP_TEST_COST})
+    endif()
   endif()
   if(T_LABELS)
     list(APPEND props LABELS ${T_LABELS})

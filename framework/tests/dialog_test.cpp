@@ -457,13 +457,16 @@ BOOL CALLBACK FindIcon(HWND child, LPARAM found)
     return TRUE;
 }
 
-// Waits for a message box of this process, reads it and presses its OK.
-ShownBox ReadAndDismissMessageBox(const std::vector<HWND>& besides = {})
+// Waits for a message box that boxThread shows, reads it and presses its
+// OK. When none comes, the thread's modal loop is told to quit, so that the
+// box, open or still to come, does not hold the test until CTest ends it.
+ShownBox ReadAndDismissMessageBox(DWORD boxThread, const std::vector<HWND>& besides = {})
 {
     ShownBox shown;
     HWND box = ui::WaitFor([&] { return ui::FindMessageBox(GetCurrentProcessId(), besides); });
     if (!box) {
         ADD_FAILURE() << "no message box appeared";
+        PostThreadMessageW(boxThread, WM_QUIT, 0, 0);
         return shown;
     }
     shown.caption = ui::Text(box);
@@ -483,7 +486,8 @@ ShownBox ReadAndDismissMessageBox(const std::vector<HWND>& besides = {})
 TEST(AppMessageBox, CaptionedWithTheProgramsNameShowingTextAndIcon)
 {
     ShownBox shown;
-    std::thread closer([&] { shown = ReadAndDismissMessageBox(); });
+    const DWORD thisThread = GetCurrentThreadId();
+    std::thread closer([&] { shown = ReadAndDismissMessageBox(thisThread); });
     int result = AfxMessageBox("发送数据成功", MB_OK | MB_ICONINFORMATION, 0);
     closer.join();
     EXPECT_EQ(result, IDOK);
@@ -493,7 +497,7 @@ TEST(AppMessageBox, CaptionedWithTheProgramsNameShowingTextAndIcon)
     EXPECT_FALSE(shown.cancelButton);
     EXPECT_EQ(shown.owner, nullptr);
 
-    closer = std::thread([&] { shown = ReadAndDismissMessageBox(); });
+    closer = std::thread([&] { shown = ReadAndDismissMessageBox(thisThread); });
     result = AfxMessageBox(IDS_PRESENT);
     closer.join();
     EXPECT_EQ(result, IDOK);
@@ -511,7 +515,7 @@ TEST(AppMessageBox, ModalOverTheMainWindow)
     ShownBox shown;
     RunDialog(dialog, kCaption, [&](HWND window) {
         ui::Click(window, IDC_OTHER);
-        shown = ReadAndDismissMessageBox({window});
+        shown = ReadAndDismissMessageBox(GetWindowThreadProcessId(window, nullptr), {window});
         EXPECT_TRUE(ui::WaitUntil([&] { return result != 0; }));
         EXPECT_EQ(shown.owner, window);
         EXPECT_FALSE(shown.ownerEnabled);

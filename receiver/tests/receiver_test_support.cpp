@@ -229,6 +229,7 @@ void TestClient::Reset()
 
 bool TestClient::SeesClose(int timeoutMs)
 {
+    timeoutMs = ui::TimeoutMs(timeoutMs);
     DWORD timeout = timeoutMs;
     setsockopt(m_socket, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&timeout), sizeof timeout);
     char buffer[256];

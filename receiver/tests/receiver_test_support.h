@@ -39,7 +39,7 @@ std::string LogLine(HWND dialog, int index);
 // must be the one given) and a well-formed time; "<malformed>" otherwise.
 std::string TextOfLine(const std::string& line, int number);
 // Waits (bounded) until the log has at least count lines.
-bool WaitForLogLines(HWND dialog, size_t count, int timeoutMs = ui::kDefaultTimeoutMs);
+bool WaitForLogLines(HWND dialog, size_t count, int timeoutMs = ui::kUntilTestLimit);
 
 // Makes the dialog the active window again, so that it has the keyboard
 // focus: tests running side by side open windows of their own, which take
@@ -47,7 +47,7 @@ bool WaitForLogLines(HWND dialog, size_t count, int timeoutMs = ui::kDefaultTime
 bool BringToFront(HWND dialog);
 
 // A message box of this process (0: any) that appears within the time.
-HWND WaitForMessageBox(DWORD processId, int timeoutMs = ui::kDefaultTimeoutMs);
+HWND WaitForMessageBox(DWORD processId, int timeoutMs = ui::kUntilTestLimit);
 // Dismisses the box and waits (bounded) until it has gone.
 bool Dismiss(HWND box);
 // The icon the box shows, or null.
@@ -72,7 +72,7 @@ public:
     // Ends the connection with a reset instead of a close.
     void Reset();
     // True when the receiver has closed the connection within the time.
-    bool SeesClose(int timeoutMs = ui::kDefaultTimeoutMs);
+    bool SeesClose(int timeoutMs = ui::kUntilTestLimit);
 
     SOCKET m_socket = INVALID_SOCKET;
 };

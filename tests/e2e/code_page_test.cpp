@@ -41,7 +41,7 @@ std::wstring WideText(HWND window) {
 // once it answers.
 std::wstring AnsweredText(HWND window) {
     std::wstring text;
-    ui::WaitUntil([&] { return !(text = WideText(window)).empty(); }, 30000);
+    ui::WaitUntil([&] { return !(text = WideText(window)).empty(); });
     return text;
 }
 
@@ -87,8 +87,7 @@ HWND FirstWindow(const ui::Program& program) {
         [&] {
             if (HWND box = ui::FindMessageBox(program.processId)) return box;
             return MainDialog(program.processId);
-        },
-        30000);
+        });
 }
 
 class UnderWesternCodePage : public ::testing::Test {
@@ -117,7 +116,7 @@ HWND PastTheBox(const ui::Program& program) {
     HWND box = FirstWindow(program);
     if (!IsMessageBox(box)) return nullptr;
     ui::DismissMessageBox(box);
-    return ui::WaitFor([&] { return MainDialog(program.processId); }, 30000);
+    return ui::WaitFor([&] { return MainDialog(program.processId); });
 }
 
 bool EndsWith(const std::string& text, const std::string& end) {
@@ -156,7 +155,7 @@ TEST_F(UnderWesternCodePage, EachProgramNamesTheSettingOnceInChineseAndEnglishTh
             EXPECT_NE(text.find(Wide(phrase)), std::wstring::npos) << "missing: " << Utf8(Wide(phrase));
 
         ui::DismissMessageBox(box);
-        HWND dialog = ui::WaitFor([&] { return MainDialog(program.processId); }, 30000);
+        HWND dialog = ui::WaitFor([&] { return MainDialog(program.processId); });
         ASSERT_NE(dialog, nullptr) << "no dialog after the box";
         EXPECT_FALSE(IsWindow(box));
         EXPECT_EQ(ui::FindMessageBox(program.processId, {dialog}), nullptr) << "a second box came";
@@ -207,7 +206,7 @@ TEST_F(UnderChineseCodePage, EachProgramShowsItsDialogWithNoBoxBefore) {
         ASSERT_NE(first, nullptr);
         EXPECT_FALSE(IsMessageBox(first)) << ui::Utf8(ui::MessageBoxText(first));
         std::string caption;  // once the starting program answers, as above
-        ui::WaitUntil([&] { return !(caption = ui::Text(first)).empty(); }, 30000);
+        ui::WaitUntil([&] { return !(caption = ui::Text(first)).empty(); });
         EXPECT_EQ(caption, kitProgram.dialogCaptionGbk);
         EXPECT_EQ(ui::FindMessageBox(program.processId), nullptr);
 

@@ -8,7 +8,7 @@ std::string fennic::Caption() { return ui::Gbk(u8"Varnesse教学专用-Socket客
 bool RunningProgram::Launch(const std::string& unixPath, const std::string& captionGbk) {
     program_ = ui::Start(unixPath);
     if (!program_.process) return false;
-    dialog_ = ui::WaitFor([&] { return ui::FindTopLevel(program_.processId, captionGbk); }, 30000);
+    dialog_ = ui::WaitFor([&] { return ui::FindTopLevel(program_.processId, captionGbk); });
     return dialog_ != nullptr;
 }
 

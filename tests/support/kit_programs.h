@@ -56,7 +56,7 @@ public:
     bool StartService(int port, std::string* failureText = nullptr);
     std::vector<std::string> Log() const;
     // Waits until the log holds at least count lines.
-    bool WaitForLines(size_t count, int timeoutMs = ui::kDefaultTimeoutMs) const;
+    bool WaitForLines(size_t count, int timeoutMs = ui::kUntilTestLimit) const;
     // Presses Save log and returns the message box's text.
     std::string SaveLog();
 };

@@ -12,6 +12,8 @@
 #include <windows.h>
 #include <shellapi.h>
 
+#include "tests/support/process_start.h"
+
 #include <cstdio>
 #include <cwchar>
 #include <string>
@@ -71,7 +73,10 @@ int main() {
     startup.cb = sizeof startup;
     startup.lpDesktop = &desktop[0];
     PROCESS_INFORMATION info{};
-    if (!CreateProcessW(nullptr, &commandLine[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &info)) {
+    bool started = StartProcess("on_desktop", [&] {
+        return CreateProcessW(nullptr, &commandLine[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &info);
+    });
+    if (!started) {
         std::fprintf(stderr, "on_desktop: cannot start the program (error %lu)\n", GetLastError());
         ForgetSize(desktop);
         return 1;

@@ -1,5 +1,7 @@
 #include "tests/support/ui_driver.h"
 
+#include "tests/support/process_start.h"
+
 #include <winsock2.h>
 #include <tlhelp32.h>
 
@@ -18,6 +20,8 @@ namespace {
 constexpr UINT kGbk = 936;
 constexpr UINT kSendTimeoutMs = 5000;
 constexpr int kAnswerTimeoutMs = 30000;
+// How long a process that was terminated may take to be gone.
+constexpr int kEndTimeoutMs = 10000;
 
 std::string ToCodePage(const std::wstring& wide, UINT codePage) {
     if (wide.empty()) return {};
@@ -120,20 +124,47 @@ void DropInvoker(HWND invoker) {
 
 }  // namespace
 
-HWND WaitFor(const std::function<HWND()>& find, int timeoutMs) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+int TimeLeftMs() {
+    FILETIME created, exited, kernel, user, now;
+    if (!GetProcessTimes(GetCurrentProcess(), &created, &exited, &kernel, &user)) return kTestTimeLimitMs;
+    GetSystemTimeAsFileTime(&now);
+    auto ticks = [](const FILETIME& t) { return (ULONGLONG(t.dwHighDateTime) << 32) | t.dwLowDateTime; };
+    LONGLONG elapsedMs = (LONGLONG)(ticks(now) - ticks(created)) / 10000;
+    return elapsedMs >= kTestTimeLimitMs ? 0 : (int)(kTestTimeLimitMs - elapsedMs);
+}
+
+int TimeoutMs(int timeoutMs) { return timeoutMs == kUntilTestLimit ? TimeLeftMs() : timeoutMs; }
+
+namespace {
+
+void SayGaveUp(int timeoutMs, const char* file, int line) {
+    if (timeoutMs == kUntilTestLimit)
+        std::fprintf(stderr, "%s:%d: the program did not get there before the test's time limit (%d s)\n", file, line,
+                     kTestTimeLimitMs / 1000);
+}
+
+}  // namespace
+
+HWND WaitFor(const std::function<HWND()>& find, int timeoutMs, const char* file, int line) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(TimeoutMs(timeoutMs));
     for (;;) {
         if (HWND window = find()) return window;
-        if (std::chrono::steady_clock::now() >= deadline) return nullptr;
+        if (std::chrono::steady_clock::now() >= deadline) {
+            SayGaveUp(timeoutMs, file, line);
+            return nullptr;
+        }
         Sleep(10);
     }
 }
 
-bool WaitUntil(const std::function<bool()>& condition, int timeoutMs) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+bool WaitUntil(const std::function<bool()>& condition, int timeoutMs, const char* file, int line) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(TimeoutMs(timeoutMs));
     for (;;) {
         if (condition()) return true;
-        if (std::chrono::steady_clock::now() >= deadline) return false;
+        if (std::chrono::steady_clock::now() >= deadline) {
+            SayGaveUp(timeoutMs, file, line);
+            return false;
+        }
         Sleep(10);
     }
 }
@@ -303,7 +334,10 @@ Program Start(const std::string& unixPath, const std::string& arguments) {
     startup.cb = sizeof startup;
     PROCESS_INFORMATION info{};
     Program program;
-    if (CreateProcessA(nullptr, &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info)) {
+    bool started = StartProcess("ui::Start", [&] {
+        return CreateProcessA(nullptr, &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info);
+    });
+    if (started) {
         CloseHandle(info.hThread);
         program.process = info.hProcess;
         program.processId = info.dwProcessId;
@@ -311,15 +345,18 @@ Program Start(const std::string& unixPath, const std::string& arguments) {
     return program;
 }
 
-bool WaitForExit(const Program& program, int timeoutMs) {
-    return program.process && WaitForSingleObject(program.process, timeoutMs) == WAIT_OBJECT_0;
+bool WaitForExit(const Program& program, int timeoutMs, const char* file, int line) {
+    if (!program.process) return false;
+    if (WaitForSingleObject(program.process, TimeoutMs(timeoutMs)) == WAIT_OBJECT_0) return true;
+    SayGaveUp(timeoutMs, file, line);
+    return false;
 }
 
 void Stop(Program& program) {
     if (!program.process) return;
     if (WaitForSingleObject(program.process, 0) != WAIT_OBJECT_0) {
         TerminateProcess(program.process, 1);
-        WaitForSingleObject(program.process, kDefaultTimeoutMs);
+        WaitForSingleObject(program.process, kEndTimeoutMs);
     }
     CloseHandle(program.process);
     program = Program{};

@@ -14,12 +14,28 @@
 
 namespace ui {
 
-constexpr int kDefaultTimeoutMs = 10000;
+// A wait for the program to get somewhere (its window shown, a line
+// logged, its end) is bounded by the test's own time limit, not by a guess
+// of how long the program takes: on a loaded machine starting a program on
+// a new desktop alone can take many seconds. The limit comes before CTest's
+// TIMEOUT (120 s, cmake/kit.cmake), so that a test whose program never gets
+// there fails with where it waited instead of being killed.
+constexpr int kTestTimeLimitMs = 100000;
+// As a timeout: until the test's time limit.
+constexpr int kUntilTestLimit = -1;
+// Milliseconds left before the test's time limit, counted from the start of
+// its process (each test runs in a process of its own).
+int TimeLeftMs();
+// The milliseconds that a timeout given to the waits below stands for.
+int TimeoutMs(int timeoutMs);
 
-// Polls find() every few milliseconds until it gives a window or the time is up.
-HWND WaitFor(const std::function<HWND()>& find, int timeoutMs = kDefaultTimeoutMs);
+// Polls find() every few milliseconds until it gives a window or the time is
+// up. A wait until the test's limit that gives up says where it waited.
+HWND WaitFor(const std::function<HWND()>& find, int timeoutMs = kUntilTestLimit,
+             const char* file = __builtin_FILE(), int line = __builtin_LINE());
 // Polls until the condition holds or the time is up; says whether it held.
-bool WaitUntil(const std::function<bool()>& condition, int timeoutMs = kDefaultTimeoutMs);
+bool WaitUntil(const std::function<bool()>& condition, int timeoutMs = kUntilTestLimit,
+               const char* file = __builtin_FILE(), int line = __builtin_LINE());
 
 // A visible top-level window of the process (0: any) whose caption is the
 // GBK text; class "#32770" when dialogOnly.
@@ -77,7 +93,8 @@ struct Program {
 std::string WindowsPath(const std::string& unixPath);
 Program Start(const std::string& unixPath, const std::string& arguments = "");
 // Waits for the process to end; says whether it did in time.
-bool WaitForExit(const Program& program, int timeoutMs = kDefaultTimeoutMs);
+bool WaitForExit(const Program& program, int timeoutMs = kUntilTestLimit,
+                 const char* file = __builtin_FILE(), int line = __builtin_LINE());
 // Ends it if it still runs, and closes the handle.
 void Stop(Program& program);
 
