@@ -82,6 +82,7 @@ bool CloseAll() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    ui::GiveEachWaitTheLimit();  // it runs longer than one test
     int port = 0;
     size_t fennics = 1;
     bool leaveOpen = false;

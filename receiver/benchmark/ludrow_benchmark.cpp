@@ -289,6 +289,7 @@ BENCHMARK(LudrowDialogLogHidden)->UseManualTime()->Iterations(1)->Repetitions(kR
 
 int main(int argc, char** argv)
 {
+    ui::GiveEachWaitTheLimit();  // it runs longer than one test
     // Taking turns at random unless told otherwise: one after the other, each
     // would pay for what the runs before it left (connections in TIME_WAIT, a
     // wineserver grown busier).

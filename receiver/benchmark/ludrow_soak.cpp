@@ -98,6 +98,7 @@ int Check(bool ok, const char* what)
 
 int main(int argc, char** argv)
 {
+    ui::GiveEachWaitTheLimit();  // it runs longer than one test
     int seconds = 600, every = 10;
     for (int i = 1; i < argc; ++i) {
         if (std::strncmp(argv[i], "--seconds=", 10) == 0)

@@ -133,17 +133,25 @@ int TimeLeftMs() {
     return elapsedMs >= kTestTimeLimitMs ? 0 : (int)(kTestTimeLimitMs - elapsedMs);
 }
 
-int TimeoutMs(int timeoutMs) { return timeoutMs == kUntilTestLimit ? TimeLeftMs() : timeoutMs; }
-
 namespace {
 
+bool g_eachWaitHasTheLimit = false;
+
 void SayGaveUp(int timeoutMs, const char* file, int line) {
-    if (timeoutMs == kUntilTestLimit)
-        std::fprintf(stderr, "%s:%d: the program did not get there before the test's time limit (%d s)\n", file, line,
-                     kTestTimeLimitMs / 1000);
+    if (timeoutMs != kUntilTestLimit) return;
+    std::fprintf(stderr, "%s:%d: the program did not get there %s (%d s)\n", file, line,
+                 g_eachWaitHasTheLimit ? "within the time limit of a wait" : "before the test's time limit",
+                 kTestTimeLimitMs / 1000);
 }
 
 }  // namespace
+
+void GiveEachWaitTheLimit() { g_eachWaitHasTheLimit = true; }
+
+int TimeoutMs(int timeoutMs) {
+    if (timeoutMs != kUntilTestLimit) return timeoutMs;
+    return g_eachWaitHasTheLimit ? kTestTimeLimitMs : TimeLeftMs();
+}
 
 HWND WaitFor(const std::function<HWND()>& find, int timeoutMs, const char* file, int line) {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(TimeoutMs(timeoutMs));

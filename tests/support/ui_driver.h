@@ -28,6 +28,11 @@ constexpr int kUntilTestLimit = -1;
 int TimeLeftMs();
 // The milliseconds that a timeout given to the waits below stands for.
 int TimeoutMs(int timeoutMs);
+// For a program that is not one test (a benchmark, a soak, the lesson's
+// driver): it runs far longer than a test's time limit, so each of its waits
+// until the limit gets that long of its own, counted from the wait's start.
+// Called first thing in its main.
+void GiveEachWaitTheLimit();
 
 // Polls find() every few milliseconds until it gives a window or the time is
 // up. A wait until the test's limit that gives up says where it waited.

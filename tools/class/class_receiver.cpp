@@ -36,6 +36,7 @@ int LogCount(HWND dialog)
 
 int main(int argc, char** argv)
 {
+    ui::GiveEachWaitTheLimit();  // it runs longer than one test
     if (argc < 3) {
         std::fprintf(stderr, "usage: class_receiver LUDROW_EXE GO_FILE [--port N] [--quiet-ms M] [--timeout-s S]\n");
         return 1;

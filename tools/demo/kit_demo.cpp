@@ -72,6 +72,7 @@ void Arrange(HWND receiver, HWND sender) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    ui::GiveEachWaitTheLimit();  // it runs longer than one test
     if (argc < 3) {
         std::fprintf(stderr, "usage: kit_demo LUDROW_EXE FENNIC_EXE [--arrange-only] [--port N] [--shots DIR]\n");
         return 1;
