@@ -26,7 +26,6 @@ the version and architecture, its package code from every byte that goes in.
 
 import argparse
 import hashlib
-import importlib.util
 import os
 import re
 import shutil
@@ -37,6 +36,11 @@ import tempfile
 import time
 import uuid
 import zipfile
+
+# The small helpers are make_deb.py's, beside this file; the time of
+# everything written is the zip's (make_dist.py).
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from make_deb import load_tool, read  # noqa: E402
 
 FOLDER = "varnesse-socket-kit"
 NAME = "Varnesse 套接字教学套件"
@@ -118,18 +122,6 @@ CABINET = "kit.cab"
 
 class MsiError(Exception):
     pass
-
-
-def read(path):
-    with open(path, "rb") as f:
-        return f.read()
-
-
-def load_tool(source, name):
-    found = importlib.util.spec_from_file_location(name, os.path.join(source, "tools", name + ".py"))
-    module = importlib.util.module_from_spec(found)
-    found.loader.exec_module(module)
-    return module
 
 
 def project_version(source):
@@ -507,21 +499,6 @@ def build_package(arch, version, files, icon, epoch, out, prefix):
     return package_code
 
 
-def source_date_epoch(source):
-    value = os.environ.get("SOURCE_DATE_EPOCH")
-    if value:
-        if not value.isdigit():
-            raise MsiError(f"SOURCE_DATE_EPOCH={value} is not a number of seconds")
-        return int(value)
-    try:
-        out = subprocess.run(["git", "-C", source, "log", "-1", "--format=%ct"],
-                             capture_output=True, text=True, check=True).stdout.strip()
-        return int(out)
-    except (OSError, subprocess.CalledProcessError, ValueError):
-        raise MsiError("no SOURCE_DATE_EPOCH and no git commit in " + source +
-                       ": set SOURCE_DATE_EPOCH to the commit's time") from None
-
-
 def main(argv):
     here = os.path.dirname(os.path.abspath(__file__))
     p = argparse.ArgumentParser(description="Writes the Windows Installer packages.")
@@ -538,7 +515,11 @@ def main(argv):
     try:
         version = args.version or project_version(args.source)
         product_version(version)
-        epoch = source_date_epoch(args.source)
+        dist = load_tool(args.source, "make_dist")
+        try:
+            epoch = dist.source_date_epoch(args.source)
+        except dist.DistError as e:
+            raise MsiError(str(e)) from None
         icon = load_tool(args.source, "make_icon").icon_file([(48, 8), (32, 8), (16, 8), (48, 24), (32, 24), (16, 24)])
         prefix = args.prefix
         if not prefix:
