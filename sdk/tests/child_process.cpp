@@ -2,6 +2,8 @@
 
 #ifdef _WIN32
 #  include <windows.h>
+
+#  include "tests/support/process_start.h"
 #else
 #  include <cerrno>
 #  include <csignal>
@@ -95,8 +97,11 @@ ChildResult RunChild(const std::vector<std::string>& argv, int timeoutMs)
     startup.hStdOutput = outWrite;
     startup.hStdError = errWrite;
     PROCESS_INFORMATION info = {};
-    BOOL started = CreateProcessA(nullptr, &commandLine[0], nullptr, nullptr, TRUE, 0, nullptr,
-                                  nullptr, &startup, &info);
+    BOOL started = StartProcess("RunChild", [&] {
+        return CreateProcessA(nullptr, &commandLine[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
+                              &info);
+    });
+    DWORD startError = started ? 0 : GetLastError();
     CloseHandle(outWrite);
     CloseHandle(errWrite);
     if (started) {
@@ -113,6 +118,8 @@ ChildResult RunChild(const std::vector<std::string>& argv, int timeoutMs)
         CloseHandle(info.hProcess);
         result.output = Drain(outRead);
         result.errors = Drain(errRead);
+    } else {
+        result.errors = "cannot start " + argv[0] + " (error " + std::to_string(startError) + ")";
     }
     CloseHandle(outRead);
     CloseHandle(errRead);
