@@ -3,7 +3,13 @@
 // its own, with its own focus and foreground window, and the programs that
 // PROGRAM starts inherit it: so tests that need the foreground can run side
 // by side, each on a desktop of its own, and still find their programs'
-// windows.
+// windows. NAME "-" runs PROGRAM on this program's own desktop.
+//
+// With KIT_EXIT_RECORD naming a file, PROGRAM's exit code is written there
+// before this program ends: the wineserver kills a Wine process that is
+// still there a second after it ended (seen on a loaded machine, as the
+// loader's SIGKILL after the test had passed), and then the file still
+// tells what the program itself exited with.
 //
 // Wine makes a desktop virtual only when the prefix names its size; one
 // without a size gets windows as for a window manager, and with none on Xvfb
@@ -15,6 +21,7 @@
 #include "tests/support/process_start.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cwchar>
 #include <string>
 
@@ -55,6 +62,15 @@ void ForgetSize(const std::wstring& desktop) {
     RegCloseKey(key);
 }
 
+void RecordExitCode(DWORD exitCode) {
+    const wchar_t* record = _wgetenv(L"KIT_EXIT_RECORD");
+    if (!record || !*record) return;
+    if (FILE* file = _wfopen(record, L"w")) {
+        std::fprintf(file, "%lu\n", exitCode);
+        std::fclose(file);
+    }
+}
+
 }  // namespace
 
 int main() {
@@ -68,17 +84,18 @@ int main() {
     std::wstring commandLine = SkipArguments(GetCommandLineW(), 2);
     LocalFree(arguments);
 
-    GiveSizeOfDefault(desktop);
+    const bool ownDesktop = desktop != L"-";
+    if (ownDesktop) GiveSizeOfDefault(desktop);
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
-    startup.lpDesktop = &desktop[0];
+    if (ownDesktop) startup.lpDesktop = &desktop[0];
     PROCESS_INFORMATION info{};
     bool started = StartProcess("on_desktop", [&] {
         return CreateProcessW(nullptr, &commandLine[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &info);
     });
     if (!started) {
         std::fprintf(stderr, "on_desktop: cannot start the program (error %lu)\n", GetLastError());
-        ForgetSize(desktop);
+        if (ownDesktop) ForgetSize(desktop);
         return 1;
     }
     CloseHandle(info.hThread);
@@ -86,6 +103,7 @@ int main() {
     DWORD exitCode = 1;
     GetExitCodeProcess(info.hProcess, &exitCode);
     CloseHandle(info.hProcess);
-    ForgetSize(desktop);
+    if (ownDesktop) ForgetSize(desktop);
+    RecordExitCode(exitCode);
     return (int)exitCode;
 }
