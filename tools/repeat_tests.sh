@@ -9,11 +9,13 @@
 # Each run's logs, with every test's output (CTest's LastTest.log), are kept
 # in build/repeat/RUN/; the table is also written to build/repeat/summary.txt,
 # with how many starts the runners tried again (an environment failure, each
-# said in its test's output). Exits 0 when every run was green.
+# said in its test's output) and how many exit codes came from the runner's
+# record because Wine's process ended otherwise (cmake/wine-run). Exits 0
+# when every run was green.
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-usage() { sed -n '2,12p' "$0" | sed 's/^# \{0,1\}//' >&2; exit 2; }
+usage() { sed -n '2,14p' "$0" | sed 's/^# \{0,1\}//' >&2; exit 2; }
 
 [ $# -ge 1 ] && [[ $1 =~ ^[1-9][0-9]*$ ]] || usage
 runs=$1
@@ -97,13 +99,14 @@ for run in $(seq 1 "$runs"); do
         cp "$root/build/$tree/Testing/Temporary/LastTest.log" "$out/$run/LastTest.$tree.log" 2>/dev/null || true
     done
     retries=$(cat "$out/$run"/LastTest.*.log 2>/dev/null | grep -c ': .*try [0-9]* of [0-9]*' || true)
+    recorded=$(cat "$out/$run"/LastTest.*.log 2>/dev/null | grep -c "wine-run: Wine's process ended with status" || true)
     if [ $status = 0 ]; then
         green=$((green + 1))
         verdict=green
     else
         verdict="red (status $status)"
     fi
-    echo "run $run: $verdict, $took s, load average $load at its start, $retries starts tried again" |
+    echo "run $run: $verdict, $took s, load average $load at its start, $retries starts tried again, $recorded exit codes from the runner's record" |
         tee -a "$summary"
     failures "$out/$run"/tests.*.log | while IFS=$'\t' read -r tree test first; do
         printf '  %-6s %s\n         %s\n' "$tree" "$test" "$first"
