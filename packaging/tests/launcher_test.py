@@ -428,6 +428,17 @@ def real_wine_runs():
         return False
 
 
+# Rarely, on a busy machine, the very first Wine process of a brand-new
+# prefix (the launcher's wineboot) ends at once with STATUS_DLL_NOT_FOUND for
+# kernel32.dll, before anything is made: Wine's own start-up, not the
+# launcher's doing, which says so and keeps nothing. Only that is tried again.
+WINE_START_TRIES = 3
+
+
+def wine_could_not_start_in_new_prefix(said):
+    return "Wine could not make its prefix" in said and "could not load kernel32.dll" in said
+
+
 @unittest.skipUnless(real_wine_runs(), "Wine's 64-bit loader /usr/lib/wine/wine64 does not run here")
 @unittest.skipUnless(os.path.exists("/usr/share/fonts/truetype/arphic/uming.ttc"), "fonts-arphic-uming is not installed")
 class FontNameUnderEveryLocale(unittest.TestCase):
@@ -457,8 +468,15 @@ class FontNameUnderEveryLocale(unittest.TestCase):
                    "FAKE_LOG": os.path.join(root, "log"), "DISPLAY": ":77", "LANG": "C.UTF-8", "TMPDIR": root}
             # Ludrow.exe is not there: the first start makes the prefix, then
             # Wine cannot find the program, which the launcher reports.
-            result = subprocess.run([os.path.join(root, "varnesse-ludrow")], env=env, capture_output=True,
-                                    text=True, timeout=300)
+            for attempt in range(1, WINE_START_TRIES + 1):
+                result = subprocess.run([os.path.join(root, "varnesse-ludrow")], env=env, capture_output=True,
+                                        text=True, timeout=300)
+                if not wine_could_not_start_in_new_prefix(result.stderr) or attempt == WINE_START_TRIES:
+                    break
+                # The launcher kept nothing of it, and its next start makes the prefix anew.
+                print(f"launcher_test [{locale}]: Wine's first process in the new prefix could not load "
+                      f"kernel32.dll; the first start tried again, try {attempt + 1} of {WINE_START_TRIES}",
+                      file=sys.stderr, flush=True)
             prefix = os.path.join(home, ".local/share/varnesse-socket-kit/prefix")
             # A prefix that Wine could not make is gone; what the launcher
             # said then is the test's failure.
