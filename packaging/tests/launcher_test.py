@@ -431,7 +431,8 @@ def real_wine_runs():
 # Rarely, on a busy machine, the very first Wine process of a brand-new
 # prefix (the launcher's wineboot) ends at once with STATUS_DLL_NOT_FOUND for
 # kernel32.dll, before anything is made: Wine's own start-up, not the
-# launcher's doing, which says so and keeps nothing. Only that is tried again.
+# launcher's doing (the launcher says so and keeps nothing). Only that is
+# tried again.
 WINE_START_TRIES = 3
 
 
